@@ -1,0 +1,23 @@
+# Cross build for i686 Windows with the mingw-w64 posix-thread compilers.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(TALVO_DEPS_PREFIX "$ENV{TALVO_DEPS}" CACHE PATH "third-party libraries")
+if(NOT TALVO_DEPS_PREFIX)
+  set(TALVO_DEPS_PREFIX /var/cache/talvo-deps CACHE PATH "third-party libraries" FORCE)
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${TALVO_DEPS_PREFIX}/i686)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Everything static: no runtime DLLs to ship.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_RC_FLAGS_INIT "-c 65001")
+# Tests and tools run under 64-bit Wine; 32-bit code cannot run on this kernel.
+if("i686" STREQUAL "x86_64")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+endif()
