@@ -47,3 +47,26 @@ function(talvo_pack_skin target folder zip)
     DEPENDS ${files} VERBATIM)
   add_custom_target(${target} DEPENDS ${zip})
 endfunction()
+
+# talvo_client_part(<folder>): the static library talvo_<folder> from every
+# .cpp in a client sub-folder, plus its tests/ sub-folder when present.
+function(talvo_client_part part)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(talvo_${part} STATIC ${sources})
+  target_include_directories(talvo_${part} PUBLIC ${PROJECT_SOURCE_DIR}/client ${PROJECT_SOURCE_DIR}/platform)
+  # Our own and imported targets are linked when they exist (layers appear as
+  # they are written); plain names are Windows system libraries.
+  foreach(dep ${ARGN})
+    if(TARGET ${dep})
+      target_link_libraries(talvo_${part} PUBLIC ${dep})
+    elseif(NOT dep MATCHES "^talvo_|::")
+      target_link_libraries(talvo_${part} PUBLIC ${dep})
+    endif()
+  endforeach()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endfunction()
