@@ -1,5 +1,8 @@
+// Ondrel.exe: shows a conversation's pictures and videos through Pictra.dll.
 #include <windows.h>
 
+#include "launcher.h"
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  return 0;
+  return ondrel::RunLauncher(GetCommandLineW(), ondrel::ExecutableFolder());
 }
