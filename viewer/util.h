@@ -1,0 +1,34 @@
+// Small helpers of the viewer: text, paths, files, digests and the log.
+// Stateless; safe on any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace pictra {
+
+std::wstring ToLower(std::wstring text);
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix);
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+std::string WideToAnsi(const std::wstring& text);
+
+bool FileExists(const std::wstring& path);
+// Creates a folder and every missing level above it.
+bool CreateFolderTree(const std::wstring& folder);
+// Folder of a loaded module, ending in a backslash.
+std::wstring ModuleFolder(HMODULE module);
+// Value of an environment variable, empty when unset.
+std::wstring EnvironmentValue(const wchar_t* name);
+bool ReadWholeFile(const std::wstring& path, std::string* bytes);
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+
+// MD5 digest of the bytes as 32 lower-case hexadecimal digits; empty when the
+// system's crypto provider is unavailable.
+std::string Md5Hex(const std::string& bytes);
+
+// Writes one line to the debugger output ("Pictra: " and the text).
+void LogInfo(const wchar_t* format, ...);
+
+}  // namespace pictra
