@@ -63,7 +63,7 @@ bool EncoderClsid(const wchar_t* mime, CLSID* clsid) {
 
 std::string MakePicture(int width, int height, const wchar_t* mime, std::function<Gdiplus::ARGB(int, int)> pixel) {
   EnsureGdiplus();
-  Gdiplus::Bitmap bitmap(width, height, PixelFormat24bppRGB);
+  Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
   Gdiplus::BitmapData data;
   Gdiplus::Rect all(0, 0, width, height);
   bitmap.LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data);

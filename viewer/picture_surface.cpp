@@ -1,0 +1,461 @@
+#include "picture_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util.h"
+
+namespace pictra {
+
+namespace {
+
+template <class T>
+void Release(T*& p) {
+  if (p) {
+    p->Release();
+    p = nullptr;
+  }
+}
+
+// Freed pixel memory kept for the next picture of this thread.
+struct SpareMemory {
+  struct Block {
+    uint8_t* data;
+    size_t capacity;
+  };
+  std::vector<Block> blocks;
+  ~SpareMemory() {
+    for (Block& b : blocks) delete[] b.data;
+  }
+};
+thread_local SpareMemory g_spare;
+constexpr size_t kMaxSpareBlocks = 4;
+
+// The drawn part of the picture last painted on this thread, kept so that a
+// repaint without a zoom or pan change is a plain copy.
+struct Canvas {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  int width = 0, height = 0;
+  const void* owner = nullptr;
+  RECT dest = {0, 0, 0, 0};
+  RECT part = {0, 0, 0, 0};
+
+  ~Canvas() {
+    if (dc) {
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
+    if (bitmap) DeleteObject(bitmap);
+  }
+
+  bool Ensure(int w, int h) {
+    if (bitmap && w <= width && h <= height) return true;
+    if (!dc && !(dc = CreateCompatibleDC(nullptr))) return false;
+    w = std::max(w, width);
+    h = std::max(h, height);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* memory = nullptr;
+    HBITMAP fresh = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (!fresh) return false;
+    HGDIOBJ previous = SelectObject(dc, fresh);
+    if (bitmap) {
+      DeleteObject(bitmap);
+    } else {
+      old = previous;
+    }
+    bitmap = fresh;
+    bits = static_cast<uint32_t*>(memory);
+    width = w;
+    height = h;
+    owner = nullptr;
+    return true;
+  }
+};
+thread_local Canvas g_canvas;
+
+// Formats the codec converts for us that carry no transparency.
+bool IsOpaqueFormat(const WICPixelFormatGUID& f) {
+  return f == GUID_WICPixelFormat24bppRGB || f == GUID_WICPixelFormat48bppRGB ||
+         f == GUID_WICPixelFormat8bppGray || f == GUID_WICPixelFormat16bppGray ||
+         f == GUID_WICPixelFormatBlackWhite || f == GUID_WICPixelFormat32bppCMYK ||
+         f == GUID_WICPixelFormat16bppBGR555 || f == GUID_WICPixelFormat16bppBGR565;
+}
+
+// Reading one pixel as premultiplied BGRA from the three source layouts.
+enum class Layout { kBgr, kBgrx, kPbgra };
+
+template <Layout L>
+inline uint32_t Pixel(const uint8_t* row, int x) {
+  if constexpr (L == Layout::kBgr) {
+    const uint8_t* p = row + x * 3;
+    return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  } else if constexpr (L == Layout::kBgrx) {
+    return reinterpret_cast<const uint32_t*>(row)[x] | 0xFF000000u;
+  } else {
+    return reinterpret_cast<const uint32_t*>(row)[x];
+  }
+}
+
+// Average of four BGRA pixels, channel by channel.
+inline uint32_t Average4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  uint32_t rb = ((a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) + (d & 0x00FF00FF) + 0x00020002) >> 2;
+  uint32_t ag = (((a >> 8) & 0x00FF00FF) + ((b >> 8) & 0x00FF00FF) + ((c >> 8) & 0x00FF00FF) +
+                 ((d >> 8) & 0x00FF00FF) + 0x00020002) >> 2;
+  return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
+}
+
+// a + (b − a) × f ÷ 256 for each channel; f in 0 … 256.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
+  uint32_t g = 256 - f;
+  uint32_t rb = (((a & 0x00FF00FF) * g + (b & 0x00FF00FF) * f) >> 8) & 0x00FF00FF;
+  uint32_t ag = (((a >> 8) & 0x00FF00FF) * g + ((b >> 8) & 0x00FF00FF) * f) & 0xFF00FF00;
+  return rb | ag;
+}
+
+// Pixels a resampling pass reads: a window onto one level.
+struct SourceView {
+  const uint8_t* base;  // first pixel of the window
+  size_t stride;        // bytes per row of the window
+  Layout layout;
+  int left, top;        // window position in level pixels
+  int width, height;    // window size
+  int level_width, level_height;
+};
+
+// Output column or row i of the drawn part → source position within the
+// window: whole pixel and 1/256 fraction towards the next one.
+struct Axis {
+  std::vector<int> index;
+  std::vector<uint32_t> fraction;
+};
+
+Axis MakeAxis(int part_start, int count, int dest_start, int dest_size, int level_size, int window_start,
+              int window_size, bool smooth) {
+  Axis axis;
+  axis.index.resize(count);
+  axis.fraction.resize(count);
+  const double scale = static_cast<double>(level_size) / dest_size;
+  for (int i = 0; i < count; ++i) {
+    double u = (part_start + i - dest_start + 0.5) * scale - (smooth ? 0.5 : 0.0);
+    if (u < 0) u = 0;
+    int whole = static_cast<int>(u);
+    uint32_t fraction = smooth ? static_cast<uint32_t>((u - whole) * 256.0) : 0;
+    int local = std::clamp(whole - window_start, 0, window_size - 1);
+    if (local + 1 >= window_size) fraction = 0;
+    axis.index[i] = local;
+    axis.fraction[i] = fraction;
+  }
+  return axis;
+}
+
+// One source row resampled horizontally.
+template <Layout L>
+void HorizontalPass(const uint8_t* row, const Axis& xs, uint32_t* out) {
+  const int n = static_cast<int>(xs.index.size());
+  const int* index = xs.index.data();
+  const uint32_t* fraction = xs.fraction.data();
+  for (int x = 0; x < n; ++x) {
+    uint32_t p = Pixel<L>(row, index[x]);
+    if (fraction[x]) p = Lerp(p, Pixel<L>(row, index[x] + 1), fraction[x]);
+    out[x] = p;
+  }
+}
+
+template <Layout L>
+void Sample(const SourceView& src, const Axis& xs, const Axis& ys, uint32_t* out, int out_stride) {
+  const int width = static_cast<int>(xs.index.size());
+  const int height = static_cast<int>(ys.index.size());
+  // Two horizontally resampled rows, reused while the source row repeats.
+  std::vector<uint32_t> upper(width), lower(width);
+  int upper_row = -1, lower_row = -1;
+  for (int y = 0; y < height; ++y) {
+    const int sy = ys.index[y];
+    const uint32_t fy = ys.fraction[y];
+    if (upper_row != sy) {
+      if (lower_row == sy) {
+        upper.swap(lower);
+        std::swap(upper_row, lower_row);
+      } else {
+        HorizontalPass<L>(src.base + static_cast<size_t>(sy) * src.stride, xs, upper.data());
+        upper_row = sy;
+      }
+    }
+    uint32_t* row = out + static_cast<size_t>(y) * out_stride;
+    if (!fy) {
+      std::copy(upper.begin(), upper.end(), row);
+      continue;
+    }
+    if (lower_row != sy + 1) {
+      HorizontalPass<L>(src.base + static_cast<size_t>(sy + 1) * src.stride, xs, lower.data());
+      lower_row = sy + 1;
+    }
+    for (int x = 0; x < width; ++x) row[x] = Lerp(upper[x], lower[x], fy);
+  }
+}
+
+template <Layout L>
+void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, uint32_t* out) {
+  for (int x = 0; x < width; ++x) {
+    const int x1 = std::min(2 * x, source_width - 1), x2 = std::min(2 * x + 1, source_width - 1);
+    out[x] = Average4(Pixel<L>(a, x1), Pixel<L>(a, x2), Pixel<L>(b, x1), Pixel<L>(b, x2));
+  }
+}
+
+}  // namespace
+
+PictureSurface::Buffer::~Buffer() {
+  if (!data_) return;
+  if (g_spare.blocks.size() < kMaxSpareBlocks) {
+    g_spare.blocks.push_back({data_, capacity_});
+  } else {
+    delete[] data_;
+  }
+}
+
+PictureSurface::Buffer::Buffer(Buffer&& other) noexcept : data_(other.data_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.capacity_ = 0;
+}
+
+PictureSurface::Buffer& PictureSurface::Buffer::operator=(Buffer&& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(capacity_, other.capacity_);
+  return *this;
+}
+
+bool PictureSurface::Buffer::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return true;
+  // The smallest spare block that fits, else fresh memory.
+  auto best = g_spare.blocks.end();
+  for (auto it = g_spare.blocks.begin(); it != g_spare.blocks.end(); ++it) {
+    if (it->capacity >= bytes && (best == g_spare.blocks.end() || it->capacity < best->capacity)) best = it;
+  }
+  uint8_t* fresh = nullptr;
+  size_t capacity = bytes;
+  if (best != g_spare.blocks.end()) {
+    fresh = best->data;
+    capacity = best->capacity;
+    g_spare.blocks.erase(best);
+  } else {
+    fresh = new (std::nothrow) uint8_t[bytes];
+    if (!fresh) return false;
+  }
+  Buffer old(std::move(*this));  // handed back to the spares
+  data_ = fresh;
+  capacity_ = capacity;
+  return true;
+}
+
+PictureSurface::~PictureSurface() {
+  Release(source_);
+  if (g_canvas.owner == this) g_canvas.owner = nullptr;
+}
+
+std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path) {
+  IWICImagingFactory* factory = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factory)))) {
+    LogInfo(L"imaging codecs unavailable");
+    return nullptr;
+  }
+  std::unique_ptr<PictureSurface> surface(new PictureSurface());
+  bool ok = surface->Decode(factory, path);
+  factory->Release();
+  if (!ok) {
+    LogInfo(L"cannot read picture %ls", path.c_str());
+    return nullptr;
+  }
+  return surface;
+}
+
+bool PictureSurface::Decode(IWICImagingFactory* factory, const std::wstring& path) {
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                WICDecodeMetadataCacheOnDemand, &decoder))) {
+    return false;
+  }
+  HRESULT hr = decoder->GetFrame(0, &frame);
+  Release(decoder);  // the frame keeps what it needs
+  if (FAILED(hr)) return false;
+
+  UINT w = 0, h = 0;
+  WICPixelFormatGUID format = {};
+  if (FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 || w > 65535 || h > 65535 ||
+      FAILED(frame->GetPixelFormat(&format))) {
+    Release(frame);
+    return false;
+  }
+  width_ = static_cast<int>(w);
+  height_ = static_cast<int>(h);
+
+  if (format == GUID_WICPixelFormat24bppBGR) {
+    source_ = frame;
+    source_bytes_ = 3;
+  } else if (format == GUID_WICPixelFormat32bppBGR) {
+    source_ = frame;
+  } else if (format == GUID_WICPixelFormat32bppPBGRA) {
+    source_ = frame;
+    source_opaque_ = false;
+    alpha_ = true;
+  } else {
+    IWICFormatConverter* converter = nullptr;
+    hr = factory->CreateFormatConverter(&converter);
+    if (SUCCEEDED(hr)) {
+      hr = converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                 WICBitmapPaletteTypeCustom);
+    }
+    Release(frame);
+    if (FAILED(hr)) {
+      Release(converter);
+      return false;
+    }
+    source_ = converter;
+    alpha_ = !IsOpaqueFormat(format);
+    source_opaque_ = !alpha_;
+  }
+  // Some codecs decode lazily: read one row now so that a broken file fails
+  // here rather than while painting.
+  std::vector<uint8_t> row(static_cast<size_t>(width_) * source_bytes_);
+  WICRect first = {0, 0, width_, 1};
+  return SUCCEEDED(source_->CopyPixels(&first, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()),
+                                       row.data()));
+}
+
+bool PictureSurface::BuildFirstLevel() {
+  Level level;
+  level.width = std::max(1, width_ / 2);
+  level.height = std::max(1, height_ / 2);
+  if (!level.pixels.Reserve(static_cast<size_t>(level.width) * level.height * 4)) return false;
+  const size_t stride = static_cast<size_t>(width_) * source_bytes_;
+  constexpr int kRowsPerRead = 32;  // even, so that row pairs never straddle reads
+  if (!scratch_.Reserve(stride * kRowsPerRead)) return false;
+  const Layout layout = source_bytes_ == 3 ? Layout::kBgr : source_opaque_ ? Layout::kBgrx : Layout::kPbgra;
+  for (int y0 = 0; y0 < height_; y0 += kRowsPerRead) {
+    const int rows = std::min(kRowsPerRead, height_ - y0);
+    WICRect rect = {0, y0, width_, rows};
+    if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * rows),
+                                   scratch_.data()))) {
+      return false;
+    }
+    // Each pair of rows makes one level row; an odd last row is dropped (a
+    // one-row picture uses its row twice).
+    for (int r = 0; r < rows; r += 2) {
+      const int ly = (y0 + r) / 2;
+      if (ly >= level.height) break;
+      const uint8_t* a = scratch_.data() + static_cast<size_t>(r) * stride;
+      const uint8_t* b = scratch_.data() + static_cast<size_t>(std::min(r + 1, rows - 1)) * stride;
+      uint32_t* out = const_cast<uint32_t*>(level.row(ly));
+      switch (layout) {
+        case Layout::kBgr: HalveRows<Layout::kBgr>(a, b, width_, level.width, out); break;
+        case Layout::kBgrx: HalveRows<Layout::kBgrx>(a, b, width_, level.width, out); break;
+        case Layout::kPbgra: HalveRows<Layout::kPbgra>(a, b, width_, level.width, out); break;
+      }
+    }
+  }
+  levels_.push_back(std::move(level));
+  return true;
+}
+
+const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
+  // The smallest copy that is still at least as large as the drawing, so that
+  // resampling never shrinks by more than half; null means full size.
+  const Level* chosen = nullptr;
+  double level_scale = 0.5;
+  for (size_t k = 0; scale < level_scale; ++k, level_scale /= 2) {
+    if (k == levels_.size()) {
+      if (k == 0) {
+        if (!BuildFirstLevel()) return chosen;
+      } else {
+        const Level& big = levels_[k - 1];
+        if (big.width < 2 || big.height < 2) return chosen;
+        Level small;
+        small.width = big.width / 2;
+        small.height = big.height / 2;
+        if (!small.pixels.Reserve(static_cast<size_t>(small.width) * small.height * 4)) return chosen;
+        for (int y = 0; y < small.height; ++y) {
+          HalveRows<Layout::kPbgra>(reinterpret_cast<const uint8_t*>(big.row(2 * y)),
+                                    reinterpret_cast<const uint8_t*>(big.row(2 * y + 1)), big.width, small.width,
+                                    const_cast<uint32_t*>(small.row(y)));
+        }
+        levels_.push_back(std::move(small));
+      }
+    }
+    chosen = &levels_[k];
+  }
+  return chosen;
+}
+
+bool PictureSurface::Resample(const RECT& dest, const RECT& part) {
+  const int dest_w = dest.right - dest.left, dest_h = dest.bottom - dest.top;
+  const int part_w = part.right - part.left, part_h = part.bottom - part.top;
+  if (!g_canvas.Ensure(part_w, part_h)) return false;
+
+  const double scale = std::min(static_cast<double>(dest_w) / width_, static_cast<double>(dest_h) / height_);
+  // Enlarged more than twice, pixels are shown as squares; otherwise smoothly.
+  const bool smooth = scale <= 2.0;
+  const Level* level = LevelFor(scale);
+  SourceView view;
+  if (level) {
+    view = {level->pixels.data(), static_cast<size_t>(level->width) * 4, Layout::kPbgra, 0, 0,
+            level->width, level->height, level->width, level->height};
+  } else {
+    // Full size: copy out only the rows and columns the part needs.
+    auto first = [](int p, int d0, int dsize, int lsize) {
+      return std::clamp(static_cast<int>(std::floor((p - d0) * static_cast<double>(lsize) / dsize)) - 1, 0,
+                        lsize - 1);
+    };
+    auto last = [](int p, int d0, int dsize, int lsize) {
+      return std::clamp(static_cast<int>(std::ceil((p - d0) * static_cast<double>(lsize) / dsize)) + 1, 1, lsize);
+    };
+    const int x0 = first(part.left, dest.left, dest_w, width_), x1 = last(part.right, dest.left, dest_w, width_);
+    const int y0 = first(part.top, dest.top, dest_h, height_), y1 = last(part.bottom, dest.top, dest_h, height_);
+    const int w = std::max(1, x1 - x0), h = std::max(1, y1 - y0);
+    const size_t stride = (static_cast<size_t>(w) * source_bytes_ + 3) & ~size_t{3};
+    if (!scratch_.Reserve(stride * h)) return false;
+    WICRect rect = {x0, y0, w, h};
+    if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * h),
+                                   scratch_.data()))) {
+      return false;
+    }
+    const Layout layout = source_bytes_ == 3 ? Layout::kBgr : source_opaque_ ? Layout::kBgrx : Layout::kPbgra;
+    view = {scratch_.data(), stride, layout, x0, y0, w, h, width_, height_};
+  }
+  Axis xs = MakeAxis(part.left, part_w, dest.left, dest_w, view.level_width, view.left, view.width, smooth);
+  Axis ys = MakeAxis(part.top, part_h, dest.top, dest_h, view.level_height, view.top, view.height, smooth);
+  switch (view.layout) {
+    case Layout::kBgr: Sample<Layout::kBgr>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
+    case Layout::kBgrx: Sample<Layout::kBgrx>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
+    case Layout::kPbgra: Sample<Layout::kPbgra>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
+  }
+  return true;
+}
+
+void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible) {
+  RECT part;
+  if (dest.right <= dest.left || dest.bottom <= dest.top || !IntersectRect(&part, &dest, &visible)) return;
+  if (g_canvas.owner != this || !EqualRect(&dest, &g_canvas.dest) || !EqualRect(&part, &g_canvas.part)) {
+    g_canvas.owner = nullptr;
+    if (!Resample(dest, part)) return;
+    g_canvas.owner = this;
+    g_canvas.dest = dest;
+    g_canvas.part = part;
+  }
+  const int w = part.right - part.left, h = part.bottom - part.top;
+  if (alpha_) {
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, part.left, part.top, w, h, g_canvas.dc, 0, 0, w, h, blend);
+  } else {
+    BitBlt(dc, part.left, part.top, w, h, g_canvas.dc, 0, 0, SRCCOPY);
+  }
+}
+
+}  // namespace pictra

@@ -1,0 +1,75 @@
+// One decoded picture ready to be drawn at any zoom. The picture is decoded
+// once through the Windows imaging codecs; halved copies are made on demand,
+// and drawing resamples only the visible part from the copy closest to the
+// zoom, so a zoom step costs the same for a 24-megapixel photo as for a
+// small picture. Used on the viewer thread only; owned by the picture control.
+#pragma once
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pictra {
+
+class PictureSurface {
+ public:
+  ~PictureSurface();
+  PictureSurface(const PictureSurface&) = delete;
+  PictureSurface& operator=(const PictureSurface&) = delete;
+
+  // Decodes the first frame of a picture file; null when it cannot be read.
+  static std::unique_ptr<PictureSurface> Load(const std::wstring& path);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Draws the whole picture stretched over `dest` (which may reach far
+  // outside the window), touching only the pixels inside `visible`.
+  void Draw(HDC dc, const RECT& dest, const RECT& visible);
+
+ private:
+  // Pixel memory that outlives one picture: big pictures follow one another,
+  // and fresh memory is expensive to touch the first time.
+  class Buffer {
+   public:
+    Buffer() = default;
+    ~Buffer();
+    Buffer(Buffer&& other) noexcept;
+    Buffer& operator=(Buffer&& other) noexcept;
+    // Room for at least `bytes`; the contents are undefined.
+    bool Reserve(size_t bytes);
+    uint8_t* data() const { return data_; }
+
+   private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
+  };
+
+  // A reduced copy: 32-bit premultiplied BGRA rows, top-down.
+  struct Level {
+    int width = 0, height = 0;
+    Buffer pixels;
+    const uint32_t* row(int y) const { return reinterpret_cast<const uint32_t*>(pixels.data()) + static_cast<size_t>(y) * width; }
+  };
+
+  PictureSurface() = default;
+  bool Decode(IWICImagingFactory* factory, const std::wstring& path);
+  const Level* LevelFor(double scale);
+  bool BuildFirstLevel();
+  bool Resample(const RECT& dest, const RECT& part);
+
+  int width_ = 0, height_ = 0;
+  bool alpha_ = false;
+  // The full-size picture stays with the codec; rows are copied out as needed.
+  IWICBitmapSource* source_ = nullptr;
+  int source_bytes_ = 4;  // 3 for BGR, 4 for premultiplied BGRA or BGRX
+  bool source_opaque_ = true;  // a 4-byte source whose fourth byte is padding
+  std::vector<Level> levels_;  // halves, quarters, ...
+  Buffer scratch_;
+};
+
+}  // namespace pictra

@@ -1,0 +1,114 @@
+// Decoding and drawing pictures at any zoom.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "picture_surface.h"
+#include "test_support.h"
+
+namespace pictra {
+namespace {
+
+// A 32-bit device context of the given size filled with one colour.
+class Target {
+ public:
+  Target(int w, int h, COLORREF fill) : width_(w) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    RECT all = {0, 0, w, h};
+    HBRUSH brush = CreateSolidBrush(fill);
+    FillRect(dc_, &all, brush);
+    DeleteObject(brush);
+  }
+  ~Target() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  // 0xRRGGBB of a pixel.
+  DWORD At(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width_ + x] & 0xFFFFFF;
+  }
+
+ private:
+  int width_;
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  DWORD* bits_ = nullptr;
+};
+
+class PictureSurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  void TearDown() override { CoUninitialize(); }
+  test::TempFolder folder_;
+};
+
+// Left half red, right half blue.
+Gdiplus::ARGB Halves(int x, int) { return x < 400 ? 0xFFFF0000 : 0xFF0000FF; }
+
+TEST_F(PictureSurfaceTest, DrawsAtEveryScaleOnlyInsideTheVisiblePart) {
+  std::wstring path = folder_.Write(L"halves.png", test::MakePicture(800, 600, L"image/png", Halves));
+  auto surface = PictureSurface::Load(path);
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(surface->width(), 800);
+  EXPECT_EQ(surface->height(), 600);
+
+  // A 400×300 view; the points are in view coordinates.
+  struct Case {
+    RECT dest;
+    POINT red, blue;
+  } cases[] = {
+      {{10, 10, 210, 160}, {20, 80}, {200, 80}},         // 25 %: from a reduced copy
+      {{0, 0, 400, 300}, {100, 150}, {300, 150}},        // 50 %
+      {{0, 0, 560, 420}, {100, 150}, {300, 150}},        // 70 %: full size, partly outside
+      {{-600, -300, 1000, 900}, {100, 50}, {300, 50}},   // 200 %, panned
+      {{-6300, -100, 6500, 9500}, {90, 10}, {110, 10}},  // 1600 %
+  };
+  for (const Case& c : cases) {
+    Target target(400, 300, RGB(0, 255, 0));
+    const RECT visible = {0, 0, 400, 300};
+    surface->Draw(target.dc(), c.dest, visible);
+    EXPECT_EQ(target.At(c.red.x, c.red.y), 0xFF0000u) << c.dest.left;
+    EXPECT_EQ(target.At(c.blue.x, c.blue.y), 0x0000FFu) << c.dest.left;
+    // Outside the picture the target is untouched.
+    if (c.dest.right < 400) {
+      EXPECT_EQ(target.At(c.dest.right + 1, 100), 0x00FF00u) << c.dest.left;
+    }
+  }
+}
+
+TEST_F(PictureSurfaceTest, TransparentPixelsShowWhatIsBehind) {
+  std::wstring path = folder_.Write(
+      L"alpha.png", test::MakePicture(4, 4, L"image/png", [](int x, int) { return x < 2 ? 0x00000000u : 0xFFFF0000u; }));
+  auto surface = PictureSurface::Load(path);
+  ASSERT_TRUE(surface);
+  Target target(40, 40, RGB(0, 255, 0));
+  RECT dest = {0, 0, 40, 40}, visible = {0, 0, 40, 40};
+  surface->Draw(target.dc(), dest, visible);
+  EXPECT_EQ(target.At(2, 20), 0x00FF00u);
+  EXPECT_EQ(target.At(37, 20), 0xFF0000u);
+}
+
+TEST_F(PictureSurfaceTest, FilesThatAreNoPicturesAreRefused) {
+  EXPECT_FALSE(PictureSurface::Load(folder_.Write(L"text.jpg", "just some text")));
+  EXPECT_FALSE(PictureSurface::Load(folder_.File(L"missing.png")));
+  std::string jpeg = test::MakePicture(64, 64, L"image/jpeg");
+  EXPECT_FALSE(PictureSurface::Load(folder_.Write(L"cut.jpg", jpeg.substr(0, 20))));
+  auto ok = PictureSurface::Load(folder_.Write(L"ok.jpg", jpeg));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->width(), 64);
+}
+
+}  // namespace
+}  // namespace pictra
