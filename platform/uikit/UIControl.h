@@ -56,8 +56,8 @@ class UILIB_API CControlUI {
   // Background and border
   DWORD GetBkColor() const { return m_dwBackColor; }
   void SetBkColor(DWORD dwBackColor);
-  LPCTSTR GetBkImage();
-  void SetBkImage(LPCTSTR pStrImage);
+  virtual LPCTSTR GetBkImage();
+  virtual void SetBkImage(LPCTSTR pStrImage);
   DWORD GetBorderColor() const { return m_dwBorderColor; }
   void SetBorderColor(DWORD dwBorderColor);
   DWORD GetFocusBorderColor() const { return m_dwFocusBorderColor; }

@@ -135,7 +135,7 @@ class UILIB_API CProgressUI : public CLabelUI {
   int GetMaxValue() const;
   void SetMaxValue(int nMax);
   int GetValue() const;
-  void SetValue(int nValue);
+  virtual void SetValue(int nValue);
   LPCTSTR GetForeImage();
   void SetForeImage(LPCTSTR pStrImage);
   // Colour of the filled part when there is no fore image ("forecolor").
@@ -180,6 +180,9 @@ class UILIB_API CSliderUI : public CProgressUI {
   void SetThumbPushedImage(LPCTSTR pStrImage);
   void SetCanSendMove(bool bCanSend);
   bool GetCanSendMove() const;
+  // Ignored while the user drags the thumb, so that a value the program
+  // updates periodically (a playing video) does not pull it away.
+  void SetValue(int nValue) override;
   bool IsDragging() const { return (m_uButtonState & UISTATE_CAPTURED) != 0; }
 
   void DoEvent(TEventUI& event) override;
@@ -348,8 +351,8 @@ class UILIB_API CGifAnimUI : public CControlUI {
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
   // A skin file name or a disk path; replaces the playing GIF.
-  void SetBkImage(LPCTSTR pStrImage);
-  LPCTSTR GetBkImage();
+  void SetBkImage(LPCTSTR pStrImage) override;
+  LPCTSTR GetBkImage() override;
 
   void SetAutoPlay(bool bIsAuto = true);
   bool IsAutoPlay() const;
