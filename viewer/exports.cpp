@@ -1,8 +1,19 @@
+// The three exports of Pictra.dll, by plain name.
 #include <windows.h>
+
 #include <cstdint>
 
+#include "viewer_library.h"
+
 extern "C" {
-__declspec(dllexport) int __stdcall InitViewer(const wchar_t*, int) { return 0; }
-__declspec(dllexport) int __stdcall InitParam(int, intptr_t) { return -1; }
-__declspec(dllexport) int __stdcall ShowViewer(const wchar_t*, int) { return -1; }
+
+__declspec(dllexport) int WINAPI InitViewer(const wchar_t* opaque, int show_in_taskbar) {
+  return pictra::InitViewer(opaque, show_in_taskbar);
+}
+
+__declspec(dllexport) int WINAPI InitParam(int id, intptr_t value) { return pictra::InitParam(id, value); }
+
+__declspec(dllexport) int WINAPI ShowViewer(const wchar_t* file_list, int start_index) {
+  return pictra::ShowViewer(file_list, start_index);
+}
 }
