@@ -41,6 +41,9 @@ inline constexpr UINT UM_OPENSERVICEWND = 0x1435;      // sent; lParam = TextBuf
 inline constexpr UINT UM_SERVICECAPTURE = 0x1445;      // sent by the service-chat window; wParam = hide
 inline constexpr UINT UM_SETTOPMOST = 0x1446;          // sent; lParam = on
 inline constexpr UINT UM_DEFERREDRESIZE = 0x1485;      // posted to itself on WM_SIZE
+// Results of the main frame's own worker jobs, posted back to the UI thread.
+inline constexpr UINT UM_SOUNDREADY = 0x1447;          // posted by the custom-sound job; wParam = SoundReady (mainwnd/sounds.h)
+inline constexpr UINT UM_AVATARREADY = 0x1448;         // posted by an avatar fetch; wParam = AvatarReady (windows/balloon_pool.h)
 
 // Capacities of the text payloads, terminator included.
 inline constexpr size_t kTooltipCapacity = 1280;
