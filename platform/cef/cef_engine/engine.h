@@ -131,6 +131,7 @@ struct KeyDecision {
 // The layer, as the browser half of an engine sees it. UI thread only unless noted.
 class EngineHost {
  public:
+  virtual ~EngineHost() = default;
   // Any thread: runs task on the UI thread inside cef_do_message_loop_work.
   virtual void PostUiTask(std::function<void()> task) = 0;
   // An engine message to the render half of browser_id (queued until its
@@ -174,9 +175,10 @@ class EngineHost {
                             std::function<void(bool answered, const std::wstring& user, const std::wstring& password)> done) = 0;
   // true: hand url to the operating system.
   virtual bool ProtocolExecution(int browser_id, const std::wstring& url) = 0;
-  // done(path, show_dialog) lets the download go on; dropped unanswered, it is cancelled.
+  // done(true, path, show_dialog) lets the download go on; done(false, ...)
+  // (also when the client gives no answer) drops it.
   virtual void DownloadStarting(int browser_id, const DownloadState& state,
-                                std::function<void(const std::wstring& path, bool show_dialog)> done) = 0;
+                                std::function<void(bool proceed, const std::wstring& path, bool show_dialog)> done) = 0;
   virtual void DownloadUpdated(int browser_id, const DownloadState& state,
                                std::function<void(DownloadControl)> control) = 0;
   // The menu the client wants shown, from the engine's default items.
@@ -256,6 +258,7 @@ struct Extension {
 // The layer, as the render half of an engine sees it. Render thread unless noted.
 class RendererHost {
  public:
+  virtual ~RendererHost() = default;
   // Any thread: runs task on the render thread.
   virtual void PostTask(std::function<void()> task) = 0;
   virtual void SendToBrowser(int browser_id, std::string payload) = 0;
@@ -304,6 +307,11 @@ class RendererEngine {
 CefRefPtr<CefV8Context> CreateLocalContext(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
 // Ends a local context (ContextReleased does it for the frame's context).
 void ReleaseLocalContext(CefRefPtr<CefV8Context> context);
+
+// A request for EngineHost::BeforeBrowse and BeforeResourceLoad (the
+// handler may change it where the handler's interface allows).
+CefRefPtr<CefRequest> NewRequest(const std::wstring& url, const std::wstring& method, cef_resource_type_t type,
+                                 cef_transition_type_t transition, const CefRequest::HeaderMap& headers);
 
 // Engine messages are bytes; these encode a list of values into them.
 std::string EncodeList(CefRefPtr<CefListValue> list);

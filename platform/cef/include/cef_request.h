@@ -23,6 +23,6 @@ class CefRequest : public virtual CefBaseRefCounted {
   virtual void SetHeaderMap(const HeaderMap& headerMap) = 0;
   virtual cef_resource_type_t GetResourceType() = 0;
   virtual cef_transition_type_t GetTransitionType() = 0;
-  // Unique per request in the browser process; 0 for requests made with Create.
+  // Unique per request in the browser process.
   virtual uint64_t GetIdentifier() = 0;
 };

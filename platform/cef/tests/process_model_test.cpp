@@ -1,0 +1,201 @@
+// The process model: render processes started from this same program, the
+// pipe between the processes, and where callbacks run.
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "layer_fixture.h"
+
+namespace layer_test {
+namespace {
+
+// Starts this program with args and returns its exit code.
+DWORD RunSelf(const std::wstring& args) {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(exe) + L"\" " + args;
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+  DWORD code = 0xFFFFFFFE;
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+TEST(SubProcessRole, EndsWithTheCodeThatExecuteProcessReturned) {
+  // A pipe that is ours, so that the render role finds it but not its parent.
+  std::wstring pipe = L"\\\\.\\pipe\\talvo-layer-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::wstring args;
+    DWORD code;
+  } cases[] = {
+      {L"--type=renderer", 2},                                                      // no channel
+      {L"--type=renderer --talvo-channel=\\\\.\\pipe\\talvo-nobody-here", 2},     // nobody listens
+      {L"--type=renderer --talvo-channel=" + pipe + L" --talvo-parent=4", 3},     // not our parent's pipe
+      {L"--type=gpu-process", 0},                                                   // a role this layer does not run
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunSelf(c.args), c.code) << CefString(c.args).ToString();
+  }
+  CloseHandle(server);
+}
+
+class ProcessModel : public BrowserTest {
+ protected:
+  CefRefPtr<CefProcessMessage> Roundtrip(CefRefPtr<CefProcessMessage> message, const std::string& reply) {
+    client_->messages.clear();
+    EXPECT_TRUE(browser()->SendProcessMessage(PID_RENDERER, message));
+    scripted::PumpUntil([&] { return !client_->messages.empty(); });
+    if (client_->messages.empty()) return nullptr;
+    EXPECT_EQ(client_->messages[0]->GetName().ToString(), reply);
+    return client_->messages[0];
+  }
+};
+
+TEST_F(ProcessModel, RenderProcessEndsNormallyWhenItsBrowserCloses) {
+  DWORD pid = scripted::RenderProcessId(browser());
+  ASSERT_NE(pid, 0u);
+  ASSERT_NE(pid, GetCurrentProcessId());
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  ASSERT_TRUE(process);
+  browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(scripted::PumpUntil([this] { return client_->closed; }));
+  ASSERT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(process);
+}
+
+TEST_F(ProcessModel, EveryEntryTypeCrossesBothWaysUnchanged) {
+  CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+  CefRefPtr<CefListValue> args = m->GetArgumentList();
+  args->SetSize(15);
+  args->SetString(0, "plain");
+  args->SetString(1, L"中文 \U0001F600 text");
+  args->SetString(2, std::wstring(L"lone \xD800 surrogate"));
+  args->SetString(3, std::wstring(L"nul\0inside", 10));
+  args->SetString(4, "");
+  args->SetInt(5, INT_MIN);
+  args->SetInt(6, INT_MAX);
+  args->SetInt(7, -1);
+  args->SetBool(8, true);
+  args->SetBool(9, false);
+  args->SetNull(10);
+  // 11 is sized but never set.
+  args->SetDouble(12, 0.5);
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetInt(0, 7);
+  inner->SetString(1, "x");
+  args->SetList(13, inner);
+  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+  dict->SetBool("k", true);
+  args->SetDictionary(14, dict);
+
+  CefRefPtr<CefProcessMessage> reply = Roundtrip(m, "echo-reply");
+  ASSERT_TRUE(reply);
+  CefRefPtr<CefListValue> got = reply->GetArgumentList();
+  ASSERT_EQ(got->GetSize(), 15u);
+  const cef_value_type_t types[] = {VTYPE_STRING, VTYPE_STRING, VTYPE_STRING, VTYPE_STRING, VTYPE_STRING,
+                                    VTYPE_INT,    VTYPE_INT,    VTYPE_INT,    VTYPE_BOOL,   VTYPE_BOOL,
+                                    VTYPE_NULL,   VTYPE_NULL,   VTYPE_DOUBLE, VTYPE_LIST,   VTYPE_DICTIONARY};
+  for (size_t i = 0; i < 15; ++i) EXPECT_EQ(got->GetType(i), types[i]) << "entry " << i;
+  EXPECT_EQ(got->GetString(1).ToWString(), L"中文 \U0001F600 text");
+  EXPECT_EQ(got->GetString(2).ToWString(), std::wstring(L"lone \xD800 surrogate"));
+  EXPECT_EQ(got->GetString(3).ToWString(), std::wstring(L"nul\0inside", 10));
+  EXPECT_EQ(got->GetInt(5), INT_MIN);
+  EXPECT_EQ(got->GetInt(6), INT_MAX);
+  EXPECT_TRUE(got->IsEqual(args));
+  EXPECT_TRUE(reply->IsReadOnly());
+  EXPECT_FALSE(got->SetInt(0, 1));
+}
+
+TEST_F(ProcessModel, MessagesAreHandledOnTheMainThreadOfEachSide) {
+  CefRefPtr<CefProcessMessage> reply = Roundtrip(CefProcessMessage::Create("thread"), "thread-reply");
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->GetArgumentList()->GetBool(0)) << "render side: not the thread of cef_execute_process";
+  EXPECT_TRUE(reply->GetArgumentList()->GetBool(1)) << "render side: received message is writable";
+  EXPECT_TRUE(client_->ui_thread_ok) << "browser side: a callback ran off the UI thread";
+}
+
+TEST_F(ProcessModel, MessagesArriveInTheOrderSent) {
+  client_->messages.clear();
+  const int count = 300;
+  for (int i = 0; i < count; ++i) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+    m->GetArgumentList()->SetInt(0, i);
+    browser()->SendProcessMessage(PID_RENDERER, m);
+  }
+  ASSERT_TRUE(scripted::PumpUntil([&] { return client_->messages.size() == count; }));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(client_->messages[i]->GetArgumentList()->GetInt(0), i);
+}
+
+TEST_F(ProcessModel, MessagesFromAWorkerThreadAreSentInOrder) {
+  client_->messages.clear();
+  CefRefPtr<CefBrowser> b = browser();
+  std::thread worker([b] {
+    for (int i = 0; i < 20; ++i) {
+      CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+      m->GetArgumentList()->SetInt(0, i);
+      b->SendProcessMessage(PID_RENDERER, m);
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(scripted::PumpUntil([&] { return client_->messages.size() == 20; }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(client_->messages[i]->GetArgumentList()->GetInt(0), i);
+}
+
+TEST_F(ProcessModel, RenderProcessEndIsReportedByHowItEndedAndReloadStartsANewOne) {
+  struct Case {
+    UINT exit_code;
+    cef_termination_status_t status;
+  } cases[] = {{0xC0000005, TS_PROCESS_CRASHED}, {1, TS_PROCESS_WAS_KILLED}, {7, TS_ABNORMAL_TERMINATION}};
+  for (const Case& c : cases) {
+    DWORD old_pid = scripted::RenderProcessId(browser());
+    client_->events.clear();
+    ASSERT_TRUE(scripted::KillRenderProcess(browser(), c.exit_code));
+    std::string expected = "terminated " + std::to_string(c.status);
+    ASSERT_TRUE(scripted::PumpUntil([&] { return !client_->events.empty(); }));
+    EXPECT_EQ(client_->events, std::vector<std::string>{expected});
+    EXPECT_EQ(scripted::RenderProcessId(browser()), 0u);
+
+    browser()->Reload();
+    scripted::PumpPending();
+    DWORD new_pid = scripted::RenderProcessId(browser());
+    EXPECT_NE(new_pid, 0u);
+    EXPECT_NE(new_pid, old_pid);
+    LoadPage();
+    EXPECT_TRUE(scripted::RunScript(browser(), main_frame(), "global_frame_url")) << "no page context after restart";
+  }
+}
+
+SCRIPTED_RENDER_SCRIPT(global_frame_url) { return scripted::ToValue(context->GetGlobal()->GetValue("frameUrl")); }
+
+TEST_F(ProcessModel, CloseWithoutForceAsksThePageThenTheClient) {
+  // The page objects: nothing closes.
+  scripted::SetBeforeUnloadAnswer(browser(), false);
+  browser()->GetHost()->CloseBrowser(false);
+  scripted::PumpPending();
+  scripted::PumpPending();
+  EXPECT_FALSE(client_->closed);
+  EXPECT_TRUE(std::find(client_->events.begin(), client_->events.end(), "doclose") == client_->events.end());
+
+  // The page agrees; DoClose answers false: the top-level window gets WM_CLOSE,
+  // and its destruction ends the browser.
+  scripted::SetBeforeUnloadAnswer(browser(), true);
+  browser()->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(scripted::PumpUntil([this] { return client_->closed; }));
+  EXPECT_FALSE(IsWindow(parent_));
+  auto doclose = std::find(client_->events.begin(), client_->events.end(), "doclose");
+  ASSERT_NE(doclose, client_->events.end());
+  EXPECT_EQ(client_->events.back(), "beforeclose");
+}
+
+}  // namespace
+}  // namespace layer_test
