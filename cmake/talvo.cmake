@@ -70,3 +70,40 @@ function(talvo_client_part part)
     add_subdirectory(tests)
   endif()
 endfunction()
+
+# talvo_skin_resource(<target> <skin folder> <zip resource id> [RC lines...])
+# Packs the skin folder into a ZIP archive and embeds it in <target> as the
+# resource type "ZIPRES" with the given id. Sub-folders "icons" and "files"
+# are not packed: they hold the program's icon resources and the loose files
+# that ship beside it. Extra arguments are written as lines of the same
+# resource script (icons, cursors).
+function(talvo_skin_resource target folder id)
+  get_filename_component(folder ${folder} ABSOLUTE)
+  file(GLOB_RECURSE all RELATIVE ${folder} CONFIGURE_DEPENDS ${folder}/*)
+  set(files)
+  set(deps)
+  foreach(f ${all})
+    if(NOT f MATCHES "^(icons|files)/")
+      list(APPEND files ${f})
+      list(APPEND deps ${folder}/${f})
+    endif()
+  endforeach()
+  list(SORT files)
+  set(zip ${CMAKE_CURRENT_BINARY_DIR}/${target}_skin_${id}.zip)
+  add_custom_command(OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${folder} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${files}
+    DEPENDS ${deps}
+    COMMENT "Packing skin ${folder} as ZIPRES ${id}"
+    VERBATIM)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_skin_${id}.rc)
+  set(lines "#pragma code_page(65001)\n${id} ZIPRES \"${zip}\"\n")
+  foreach(line ${ARGN})
+    string(APPEND lines "${line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${rc} CONTENT "${lines}")
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${zip})
+  # Keep the archive beside the build for tools that read it directly.
+  set_property(TARGET ${target} APPEND PROPERTY TALVO_SKIN_ZIPS ${zip})
+endfunction()
