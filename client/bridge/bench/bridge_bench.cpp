@@ -1,0 +1,207 @@
+// Benchmark of the script bridge, both halves:
+//   1. a page's native call through applicationV8Handler until its bridge
+//      message is sent (measured in the render process, per call);
+//   2. one run of the browser client's dispatcher for one message (measured
+//      in the browser process, per message, with a real host window).
+// Prints the median and the 90th percentile of each in microseconds. The
+// program is its own render process. Not run by ctest.
+//   bridge_bench.exe [iterations]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/owned_message.h"
+#include "bridge/messages.h"
+#include "bridge/tests/page_support.h"
+#include "browser/browser_client.h"
+#include "cef_engine/scripted_engine.h"
+#include "include/cef_app.h"
+#include "mainwnd/main_messages.h"
+
+namespace {
+
+double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  return (to.QuadPart - from.QuadPart) * 1e6 / frequency.QuadPart;
+}
+
+struct Figures {
+  double median = 0, p90 = 0;
+};
+
+Figures Summarise(std::vector<double> samples) {
+  Figures f;
+  if (samples.empty()) return f;
+  std::sort(samples.begin(), samples.end());
+  f.median = samples[samples.size() / 2];
+  f.p90 = samples[samples.size() * 9 / 10];
+  return f;
+}
+
+// args: [name, iterations, call arguments...] -> [median, p90] in microseconds.
+SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
+  std::wstring name = args->GetString(0).ToWString();
+  const int iterations = args->GetInt(1);
+  CefV8ValueList arguments;
+  for (size_t i = 2; i < args->GetSize(); ++i) {
+    CefRefPtr<CefValue> value = args->GetValue(i);
+    if (value->GetType() == VTYPE_STRING && value->GetString().ToString() == "fn") {
+      arguments.push_back(scripted::RecordingFunction("callback"));
+    } else {
+      arguments.push_back(scripted::ToV8(value));
+    }
+  }
+  std::vector<double> samples;
+  samples.reserve(iterations);
+  for (int i = 0; i < iterations; ++i) {
+    CefRefPtr<CefV8Value> retval;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    scripted::CallNative(context, name, arguments, retval);
+    QueryPerformanceCounter(&end);
+    samples.push_back(Microseconds(start, end));
+  }
+  Figures f = Summarise(samples);
+  CefRefPtr<CefListValue> out = CefListValue::Create();
+  out->SetDouble(0, f.median);
+  out->SetDouble(1, f.p90);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetList(out);
+  return value;
+}
+
+// A host window that takes the payloads and forgets them, as a quiet main
+// frame would.
+LRESULT CALLBACK Host(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case UM_SHOWBALLOON:
+    case UM_SETBALLOONHINT:
+      TakeOwned<BalloonRequest>(wparam);
+      return 0;
+    case UM_SETTOOLTIP:
+      TakeOwned<TextBuffer>(lparam);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+class QuietClient : public CBrowserClient {
+ public:
+  // The bench sends the messages itself; what the page sends is dropped.
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage>) override {
+    return true;
+  }
+  bool Dispatch(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
+    return CBrowserClient::OnProcessMessageReceived(browser, PID_RENDERER, message);
+  }
+};
+
+CefRefPtr<CefValue> Value(const char* text) { return page::Str(text); }
+
+void NativeCall(CefRefPtr<CefBrowser> browser, const char* label, const char* name, int iterations,
+                std::vector<CefRefPtr<CefValue>> call_args) {
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetString(0, name);
+  args->SetInt(1, iterations);
+  for (size_t i = 0; i < call_args.size(); ++i) args->SetValue(i + 2, call_args[i]);
+  CefRefPtr<CefValue> out = scripted::RunScript(browser, browser->GetMainFrame()->GetIdentifier(), "bench_native_calls", args);
+  if (!out || out->GetType() != VTYPE_LIST) {
+    printf("native call   %-28s failed\n", label);
+    return;
+  }
+  printf("native call   %-28s median %7.2f us   p90 %7.2f us\n", label, out->GetList()->GetDouble(0),
+         out->GetList()->GetDouble(1));
+  scripted::FlushRenderer(browser);
+}
+
+void DispatcherRun(CefRefPtr<QuietClient> client, CefRefPtr<CefBrowser> browser, const char* label, int iterations,
+                   CefRefPtr<CefProcessMessage> message) {
+  std::vector<double> samples;
+  samples.reserve(iterations);
+  for (int i = 0; i < iterations; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    client->Dispatch(browser, message);
+    QueryPerformanceCounter(&end);
+    samples.push_back(Microseconds(start, end));
+    // Posted payloads are delivered (and freed) outside the measurement.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  Figures f = Summarise(samples);
+  printf("dispatcher    %-28s median %7.2f us   p90 %7.2f us\n", label, f.median, f.p90);
+}
+
+CefRefPtr<CefProcessMessage> Message(const char* name, std::vector<CefRefPtr<CefValue>> entries) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  message->GetArgumentList()->SetSize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) message->GetArgumentList()->SetValue(i, entries[i]);
+  return message;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  CefRefPtr<CefApp> app = page::MakeApp();
+  CefMainArgs main_args(GetModuleHandleW(nullptr));
+  int code = CefExecuteProcess(main_args, app, nullptr);
+  if (code >= 0) return code;  // the render process
+
+  const int iterations = argc > 1 ? _wtoi(argv[1]) : 5000;
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.command_line_args_disabled = 1;
+  if (!CefInitialize(main_args, settings, app, nullptr)) {
+    printf("framework did not start\n");
+    return 1;
+  }
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Host;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"BridgeBenchHost";
+  RegisterClassW(&wc);
+  HWND host = CreateWindowW(wc.lpszClassName, L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                            wc.hInstance, nullptr);
+  CefRefPtr<QuietClient> client = new QuietClient();
+  client->SetHost(host);
+  CefRefPtr<CefBrowser> browser = page::OpenBrowser(client.get(), L"https://console.test/main.html", host);
+  if (!browser || !scripted::PumpUntil([&] { return client->GetBrowser() != nullptr; })) {
+    printf("no browser\n");
+    return 1;
+  }
+
+  printf("%d iterations each\n", iterations);
+  NativeCall(browser, "playsound(3)", "playsound", iterations, {page::Int(3)});
+  NativeCall(browser, "notify(7 arguments)", "notify", iterations,
+             {Value("New chat"), Value("A visitor is waiting"), Value("https://img.test/face.png"), page::Int(2),
+              page::Int(1), Value("fn"), Value("fn")});
+  NativeCall(browser, "setMsghint(id, badge, text)", "setMsghint", iterations,
+             {page::Int(3), page::Int(4), Value("4 new messages")});
+  NativeCall(browser, "downloadVideo(address, cb)", "downloadVideo", iterations,
+             {Value("https://video.test/clips/welcome-tour.mp4"), Value("fn")});
+
+  DispatcherRun(client, browser, "WM_SENDNOTIFYTL (posted)", iterations,
+                Message(bridge::kSendNotify, {Value("New chat"), Value("A visitor is waiting"),
+                                              Value("https://img.test/face.png"), page::Int(0), page::Int(1),
+                                              Value("notify"), Value(""), Value(""), page::Int(2), page::Int(1)}));
+  DispatcherRun(client, browser, "WM_SETMSGHINT (sent)", iterations,
+                Message(bridge::kSetMsgHint, {page::Int(1), page::Int(4), Value("4 new messages")}));
+  DispatcherRun(client, browser, "WM_SETTOOLTIP (sent, text)", iterations,
+                Message(bridge::kSetTooltip, {Value("Talvo - 3 visitors waiting")}));
+  DispatcherRun(client, browser, "WM_CLIENTMINSIZE (answer)", iterations, Message(bridge::kClientMinSize, {}));
+
+  browser->GetHost()->CloseBrowser(true);
+  scripted::PumpUntil([&] { return client->GetBrowser() == nullptr; });
+  DestroyWindow(host);
+  CefShutdown();
+  return 0;
+}

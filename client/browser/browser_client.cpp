@@ -1,0 +1,332 @@
+#include "browser/browser_client.h"
+
+#include <shellapi.h>
+
+#include "app/config.h"
+#include "app/language.h"
+#include "app/log.h"
+#include "app/owned_message.h"
+#include "app/paths.h"
+#include "app/text.h"
+#include "bridge/messages.h"
+#include "browser/host_messages.h"
+#include "services/client_info.h"
+#include "services/image_save.h"
+
+namespace {
+
+// Never freed: jobs may still ask for it while the process ends.
+std::mutex latest_lock;
+CefRefPtr<CBrowserClient>& LatestSlot() {
+  static auto* latest = new CefRefPtr<CBrowserClient>();
+  return *latest;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  size_t n = wcslen(prefix);
+  return text.size() >= n && _wcsnicmp(text.c_str(), prefix, n) == 0;
+}
+
+bool IsMailLink(const std::wstring& address) { return StartsWith(address, L"mailto:"); }
+
+// Only web addresses go to the system's default browser: the shell would
+// run a program or open a local file for anything else a page names.
+bool IsWebAddress(const std::wstring& address) {
+  return StartsWithNoCase(address, L"http://") || StartsWithNoCase(address, L"https://");
+}
+
+// Contains what at a position after the first character.
+bool ContainsAfterStart(const std::wstring& text, const wchar_t* what) {
+  size_t at = text.find(what);
+  return at != std::wstring::npos && at > 0;
+}
+
+// Request-context proxy of [newproxy] (first browser of a client only).
+void ApplyRequestContextProxy(CefRefPtr<CefBrowser> browser) {
+  if (!config::IsOn(config::kNewProxyUse)) return;
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
+  if (!context) return;
+  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
+  proxy->SetString("mode", "fixed_servers");
+  proxy->SetString("server", L"http://" + config::Get(config::kNewProxyAddr) + L":" + config::Get(config::kNewProxyPort));
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(proxy);
+  CefString error;
+  context->SetPreference("proxy", value, error);
+}
+
+// Credentials of [proxy] for a proxy that asks; origin servers get none.
+bool AnswerProxyCredentials(bool is_proxy, CefRefPtr<CefAuthCallback> callback) {
+  if (!is_proxy) return false;
+  std::wstring user = config::Get(config::kProxyUsername);
+  std::wstring password = config::Get(config::kProxyPassword);
+  if (user.empty() && password.empty()) return false;  // no credentials configured
+  callback->Continue(user, password);
+  return true;
+}
+
+}  // namespace
+
+CBrowserClient::CBrowserClient() : open_link_mode_(config::Get(config::kOpenMode)) {
+  std::lock_guard<std::mutex> lock(latest_lock);
+  LatestSlot() = this;
+}
+
+CefRefPtr<CBrowserClient> CBrowserClient::Latest() {
+  std::lock_guard<std::mutex> lock(latest_lock);
+  return LatestSlot();
+}
+
+void CBrowserClient::SetHost(HWND window) {
+  host_ = window;
+  main_page_reached_ = false;
+  current_address_ += L"login";
+}
+
+void CBrowserClient::RunScript(const std::string& code) {
+  if (!main_browser_) return;
+  CefRefPtr<CefFrame> frame = main_browser_->GetMainFrame();
+  if (frame) frame->ExecuteJavaScript(code, frame->GetURL(), 0);
+}
+
+void CBrowserClient::CloseBrowser() {
+  if (main_browser_ && main_browser_->GetHost()) main_browser_->GetHost()->CloseBrowser(false);
+}
+
+void CBrowserClient::SendRespondInfo(const BalloonRequest& request, int code) {
+  std::string name = text::WideToUtf8(request.kindName);
+  if (code == kClickClose) {
+    name += bridge::kCloseSuffix;
+  } else if (code == kClickAccept) {
+    name = bridge::kConfirmAccept;
+  } else if (code == kClickRefuse) {
+    name = bridge::kConfirmRefuse;
+  }
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(bridge::kRespondInfo);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetSize(2);
+  args->SetString(0, name);
+  args->SetInt(1, request.id);
+  SendToPage(message);
+}
+
+bool CBrowserClient::SendToPage(CefRefPtr<CefProcessMessage> message) {
+  return main_browser_ && main_browser_->SendProcessMessage(PID_RENDERER, message);
+}
+
+// ---- Life span ----
+
+bool CBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   const CefString& target_url, const CefString& target_frame_name,
+                                   cef_window_open_disposition_t target_disposition, bool user_gesture,
+                                   const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                                   bool* no_javascript_access) {
+  std::wstring address = target_url.ToWString();
+  if (IsMailLink(address)) {
+    ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } else if (open_link_mode_ == L"1" && IsWebAddress(address)) {
+    ShellExecuteW(host_, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } else {
+    // The client's own link window; addresses that are no web address
+    // (files, other schemes) open there as well, never through the shell.
+    PostOwned(host_, UM_OPENLINK, TextBuffer::Make(address, address.size() + 8));
+  }
+  return true;
+}
+
+void CBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  HWND window = browser->GetHost() ? browser->GetHost()->GetWindowHandle() : nullptr;
+  if (!main_browser_) {
+    main_browser_ = browser;
+    first_browser_id_ = browser->GetIdentifier();
+    ApplyRequestContextProxy(browser);
+    PostMessageW(host_, UM_BROWSERCREATED, 0, reinterpret_cast<LPARAM>(window));
+  }
+  if (window) {
+    MoveWindow(window, browser_rect_.left, browser_rect_.top, browser_rect_.right - browser_rect_.left,
+               browser_rect_.bottom - browser_rect_.top, TRUE);
+  }
+}
+
+bool CBrowserClient::DoClose(CefRefPtr<CefBrowser> browser) {
+  if (!main_browser_ || !main_browser_->IsSame(browser)) return false;
+  // Closed here, at once: no close message reaches the host window.
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  HWND window = host ? host->GetWindowHandle() : nullptr;
+  if (host) host->CloseBrowser(true);
+  if (window && IsWindow(window)) DestroyWindow(window);
+  return true;
+}
+
+void CBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  if (main_browser_ && main_browser_->IsSame(browser)) main_browser_ = nullptr;
+}
+
+// ---- Load ----
+
+void CBrowserClient::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                                          bool canGoForward) {
+  SendMessageW(host_, UM_LOADINGSTATE, canGoBack ? 1 : 0, isLoading ? 1 : 0);
+}
+
+void CBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+  CefRefPtr<CefFrame> main = browser->GetMainFrame();
+  current_address_ = main ? main->GetURL().ToWString() : std::wstring();
+  if (ContainsAfterStart(current_address_, L"/main.html") && !main_page_reached_) {
+    main_page_reached_ = true;
+    PostMessageW(host_, UM_CREATEBALLOONS, 0, 0);
+  }
+  SendMessageW(host_, UM_PAGELOADED, 0, 0);
+}
+
+std::wstring CBrowserClient::NetworkFailPage(const std::string& tag) {
+  std::wstring page = L"file:///" + paths::ExeFolder() + L"\\app_data\\detect-network-";
+  if (tag == "zh") {
+    page += L"zh.html";
+  } else if (tag == "zh-tw") {
+    page += L"zhtw.html";
+  } else if (tag == "en") {
+    page += L"en.html";
+  } else if (tag == "ja") {
+    page += L"ja.html";
+  }
+  return page;
+}
+
+void CBrowserClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                 const CefString& errorText, const CefString& failedUrl) {
+  if (errorCode == ERR_ABORTED) return;
+  if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToWString(), L"spotify:")) return;
+  failed_address_ = failedUrl.ToWString();
+  failed_frame_id_ = frame->GetIdentifier();
+  frame->LoadURL(NetworkFailPage(language::LanguageTable::Instance().Tag()));
+}
+
+// ---- Requests ----
+
+bool CBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool user_gesture, bool is_redirect) {
+  return IsMailLink(request->GetURL().ToWString());
+}
+
+bool CBrowserClient::OnOpenURLFromTab(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                      const CefString& target_url, cef_window_open_disposition_t target_disposition,
+                                      bool user_gesture) {
+  return true;
+}
+
+CefRequestHandler::ReturnValue CBrowserClient::OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser,
+                                                                    CefRefPtr<CefFrame> frame,
+                                                                    CefRefPtr<CefRequest> request,
+                                                                    CefRefPtr<CefRequestCallback> callback) {
+  CefRequest::HeaderMap headers;
+  request->GetHeaderMap(headers);
+  headers.emplace("talvomac", client_info::MacHeaderValue());
+  request->SetHeaderMap(headers);
+  return RV_CONTINUE;
+}
+
+bool CBrowserClient::GetAuthCredentials(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, bool isProxy,
+                                        const CefString& host, int port, const CefString& realm,
+                                        const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
+  return AnswerProxyCredentials(isProxy, callback);
+}
+
+void CBrowserClient::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,
+                                         bool& allow_os_execution) {
+  allow_os_execution = true;
+}
+
+void CBrowserClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
+  browser->Reload();
+}
+
+// ---- Downloads ----
+
+void CBrowserClient::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                      const CefString& suggested_name,
+                                      CefRefPtr<CefBeforeDownloadCallback> callback) {
+  std::string address = download_item->GetURL().ToString();
+  if (address.size() > 20 && address.find("data:image/png;base64") != std::string::npos) {
+    image_save::SaveDataImage(address);  // the framework's download is dropped
+    return;
+  }
+  // The browser's own save dialog, proposing the download's file name.
+  callback->Continue(suggested_name, true);
+}
+
+void CBrowserClient::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                       CefRefPtr<CefDownloadItemCallback> callback) {
+  if (download_item->IsComplete()) {
+    PostMessageW(host_, UM_DOWNLOADEND, 1, 0);
+  } else if (download_item->IsCanceled()) {
+    PostMessageW(host_, UM_DOWNLOADEND, 0, 0);
+  }
+}
+
+// ---- Context menu ----
+
+void CBrowserClient::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+  const int flags = params->GetTypeFlags();
+  if (flags == CM_TYPEFLAG_PAGE || flags == (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) {
+    model->Clear();
+  } else if (flags == (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK) ||
+             flags == (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK | CM_TYPEFLAG_FRAME)) {
+    model->Clear();
+    model->AddItem(kCopyLinkAddress, language::Text("10011"));
+  }
+  if (params->HasImageContents()) {
+    model->Clear();
+    model->AddItem(kCopyImage, L"复制图片");
+    model->AddItem(kCopyImageAddress, L"复制图片地址");
+  }
+}
+
+bool CBrowserClient::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefContextMenuParams> params, int command_id,
+                                          EventFlags event_flags) {
+  switch (command_id) {
+    case kCopyLinkAddress:
+      CopyToClipboard(params->GetLinkUrl().ToString());
+      return true;
+    case kCopyImage:
+      image_save::StartCopyToClipboard(params->GetSourceUrl().ToString());
+      return true;
+    case kCopyImageAddress:
+      CopyToClipboard(params->GetSourceUrl().ToString());
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CBrowserClient::CopyToClipboard(const std::string& text) {
+  if (!OpenClipboard(host_)) return;
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  if (block) {
+    if (void* bytes = GlobalLock(block)) {
+      memcpy(bytes, text.c_str(), text.size() + 1);
+      GlobalUnlock(block);
+      // The clipboard owns the block once it is set.
+      if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
+    } else {
+      GlobalFree(block);
+    }
+  }
+  CloseClipboard();
+}
+
+// ---- Keyboard ----
+
+bool CBrowserClient::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                                   bool* is_keyboard_shortcut) {
+  // A bare Control key-down never reaches the page; Control+C and the like
+  // arrive as events of their other key.
+  return event.type == KEYEVENT_RAWKEYDOWN && event.windows_key_code == VK_CONTROL;
+}

@@ -1,0 +1,727 @@
+// CBrowserClient and its bridge dispatcher through the scripted engine: a
+// page calls the script API, the client's dispatcher acts, a recording host
+// window shows what reached it.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "app/config.h"
+#include "app/ini.h"
+#include "app/language.h"
+#include "app/paths.h"
+#include "app/text.h"
+#include "bridge/messages.h"
+#include "bridge/tests/jscript_eval.h"
+#include "bridge/tests/page_support.h"
+#include "browser/browser_client.h"
+#include "browser/dispatcher.h"
+#include "cef_testing/test_app.h"
+#include "host_recorder.h"
+#include "mainwnd/main_messages.h"
+#include "services/client_info.h"
+#include "support/temp_folder.h"
+#include "windows/page_messages.h"
+
+CEF_TEST_APP(&page::MakeApp);
+
+namespace {
+
+using page::Bool;
+using page::Dict;
+using page::Fn;
+using page::Int;
+using page::List;
+using page::Null;
+using page::Str;
+using page::Undefined;
+
+// Remembers what the dispatcher answered for each bridge message.
+class TestClient : public CBrowserClient {
+ public:
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override {
+    bool handled = CBrowserClient::OnProcessMessageReceived(browser, source_process, message);
+    answers.push_back(message->GetName().ToString() + (handled ? " handled" : " refused"));
+    return handled;
+  }
+  std::vector<std::string> answers;
+};
+
+std::wstring W(const std::string& utf8) { return text::Utf8ToWide(utf8); }
+
+class BrowserClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteFileW(config::File().c_str());
+    client_ = new TestClient();
+    client_->SetHost(host_.window());
+    browser_ = page::OpenBrowser(client_.get(), L"https://console.test/login?lang=zh", host_.window());
+    ASSERT_TRUE(browser_);
+    ASSERT_TRUE(scripted::PumpUntil([&] { return client_->GetBrowser() != nullptr; }));
+    scripted::PumpPending();
+    host_.Take();
+    client_->answers.clear();
+  }
+  void TearDown() override {
+    if (client_->GetBrowser()) client_->GetBrowser()->GetHost()->CloseBrowser(true);
+    scripted::PumpUntil([&] { return client_->GetBrowser() == nullptr; });
+    DeleteFileW(config::File().c_str());
+  }
+  // A page call, then whatever was posted has arrived too.
+  page::CallResult Call(const std::string& name, const std::vector<CefRefPtr<CefValue>>& args = {}) {
+    page::CallResult result = page::Call(browser_, name, args);
+    scripted::PumpPending();
+    return result;
+  }
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    for (const HostEvent& e : host_.Take()) out.push_back(Describe(e));
+    return out;
+  }
+  std::vector<std::string> Answers() { return std::exchange(client_->answers, {}); }
+  std::vector<scripted::Command> Commands() {
+    std::vector<scripted::Command> commands = scripted::Commands(browser_);
+    scripted::ClearCommands(browser_);
+    return commands;
+  }
+  int64 MainFrame() { return browser_->GetMainFrame()->GetIdentifier(); }
+
+  HostRecorder host_;
+  CefRefPtr<TestClient> client_;
+  CefRefPtr<CefBrowser> browser_;
+};
+
+std::string Hex(UINT message) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%04X", message);
+  return text;
+}
+
+// ---- Page call -> window message ----
+
+struct MappingCase {
+  const char* function;
+  std::vector<CefRefPtr<CefValue>> args;
+  std::string event;  // Describe(HostEvent)
+  bool handled = true;
+};
+
+TEST_F(BrowserClientTest, EachPageCallBecomesItsWindowMessage) {
+  const std::string long_tip(200, 't');
+  const std::string long_title(300, 'h');
+  const std::string long_message(6000, 'm');
+  const std::string long_info(600, 'i');
+  const MappingCase cases[] = {
+      {"notify", {Str("T"), Str("C"), Str("face.png"), Int(2), Int(7), Fn("a"), Fn("b")},
+       Hex(UM_SHOWBALLOON) + " posted w=0 l=0 {balloon title=T|content=C|picture=face.png|kind=0|id=0|"
+                             "kindName=notify|accept=|refuse=|sound=2|badge=7}"},
+      {"confirm", {Str("Q"), Str("?"), Str(""), Int(1), Fn("c"), List({Str("Yes"), Fn("y")}), List({Str("No"), Fn("n")})},
+       Hex(UM_SHOWBALLOON) + " posted w=0 l=0 {balloon title=Q|content=?|picture=|kind=2|id=1|"
+                             "kindName=confirm|accept=Yes|refuse=No|sound=1|badge=0}"},
+      {"exit", {}, Hex(UM_PROCESSEXIT) + " posted w=0 l=0"},
+      {"closeAll", {}, Hex(UM_CLOSEALLBALLOONS) + " posted w=0 l=0"},
+      {"closeById", {Int(5)}, Hex(UM_CLOSEBALLOONBYID) + " posted w=5 l=0"},
+      {"closeByType", {Int(2)}, Hex(UM_CLOSEBALLOONBYTYPE) + " posted w=2 l=0"},
+      {"playsound", {Int(3)}, Hex(UM_PLAYSOUND) + " posted w=3 l=0"},
+      {"settooltip", {Str(long_tip)}, Hex(UM_SETTOOLTIP) + " sent w=0 l=0 {text:" + std::string(124, 't') + "...}", false},
+      {"settooltip", {Str("short")}, Hex(UM_SETTOOLTIP) + " sent w=0 l=0 {text:short}", false},
+      {"setMsghint", {Int(5), Int(3), Str("x")},
+       Hex(UM_SETBALLOONHINT) + " sent w=0 l=0 {balloon title=|content=x|picture=|kind=0|id=5|kindName=|accept=|"
+                                "refuse=|sound=0|badge=3}"},
+      {"setLeavetime", {Int(600)}, Hex(UM_SETLEAVETIME) + " sent w=600 l=0"},
+      {"setLeavetime", {Str("600")}, Hex(UM_SETLEAVETIME) + " sent w=600 l=0"},
+      {"setLeavetime", {Str(" 42 seconds")}, Hex(UM_SETLEAVETIME) + " sent w=42 l=0"},
+      {"setLeavetime", {Str("abc")}, Hex(UM_SETLEAVETIME) + " sent w=0 l=0"},
+      {"setLeavetime", {Null()}, Hex(UM_SETLEAVETIME) + " sent w=300 l=0"},
+      {"setLeavetime", {Bool(true)}, Hex(UM_SETLEAVETIME) + " sent w=300 l=0"},
+      {"openMainwnd", {}, Hex(UM_OPENMAINWND) + " sent w=0 l=0"},
+      {"screenShot", {Bool(true)}, Hex(UM_SCREENSHOT) + " sent w=1 l=0"},
+      {"screenShot", {Bool(false)}, Hex(UM_SCREENSHOT) + " sent w=0 l=0"},
+      {"setCustomsound", {Str("https://s.test/ding.wav"), Int(3)},
+       Hex(UM_SETSOUNDINFO) + " sent w=0 l=0 {sound address=https://s.test/ding.wav|number=3|status=yes}"},
+      {"detectNetwork", {}, Hex(UM_DETECTNETWORK) + " sent w=0 l=0"},
+      {"setStaffState", {Int(2)}, Hex(UM_SETSTAFFSTATE) + " sent w=0 l=2"},
+      {"openPageInCef", {Str("https://p.test/x"), Int(1), Str("{\"width\":800}")},
+       Hex(UM_OPENPAGEWINDOW) + " sent w=0 l=0 {page address=https://p.test/x|toolbar=1|config={\"width\":800}}"},
+      {"startDetectNetwork", {}, Hex(UM_STARTDETECTNETWORK) + " sent w=0 l=0"},
+      {"stopDetectNetwork", {}, Hex(UM_STOPDETECTNETWORK) + " sent w=0 l=0"},
+      {"registShortcutKey", {Str("accept"), Str("17,13"), Fn("r")},
+       Hex(UM_REGISTERSHORTCUT) + " sent w=0 l=0 {shortcut modifiers=2|key=13|name=accept|keys=17,13}"},
+      {"registShortcutKey", {Str("none"), Str("-1"), Fn("r")},
+       Hex(UM_REGISTERSHORTCUT) + " sent w=0 l=0 {shortcut modifiers=0|key=0|name=none|keys=-1}"},
+      {"closeLeavetimeMonitor", {Int(1), Int(2)}, Hex(UM_CLOSELEAVETIMEMONITOR) + " sent w=0 l=0"},
+      {"openServiceChat", {Str("https://chat.test/s?id=1"), Fn("s")},
+       Hex(UM_OPENSERVICEWND) + " sent w=0 l=0 {text:https://chat.test/s?id=1}"},
+      {"setTopMost", {Int(1)}, Hex(UM_SETTOPMOST) + " sent w=0 l=1"},
+      {"setPageTitle", {Str("Help")}, Hex(UM_SETPAGETITLE) + " sent w=0 l=0 {text:Help}"},
+      {"setPageTitle", {Str(long_title)}, Hex(UM_SETPAGETITLE) + " sent w=0 l=0 {text:" + std::string(255, 'h') + "}"},
+      {"closeWindow", {}, Hex(UM_CLOSEWINDOW) + " sent w=0 l=0"},
+      {"servicescreenShot", {Int(1)}, Hex(UM_SERVICESCREENSHOT) + " sent w=0 l=1"},
+      {"chatStatus", {Str("chatting")}, Hex(UM_CHATSTATUS) + " sent w=0 l=0 {text:chatting}"},
+      {"newMsg", {Str("hello")}, Hex(UM_NEWMSG) + " sent w=0 l=0 {text:hello}"},
+      {"newMsg", {Str(long_message)}, Hex(UM_NEWMSG) + " sent w=0 l=0 {text:" + std::string(5119, 'm') + "}"},
+      {"serviceExit", {}, Hex(UM_SERVICEEXIT) + " sent w=0 l=0"},
+      {"chatStaffInfo", {Str("{\"staffNickName\":\"客服\"}")},
+       Hex(UM_CHATSTAFFINFO) + " sent w=0 l=0 {narrow:{\"staffNickName\":\"客服\"}}"},
+      {"chatStaffInfo", {Str(long_info)}, Hex(UM_CHATSTAFFINFO) + " sent w=0 l=0 {narrow:" + std::string(511, 'i') + "}"},
+      {"newSysMsg", {Str("sys")}, Hex(UM_NEWSYSMSG) + " sent w=0 l=0 {text:sys}"},
+  };
+  for (const MappingCase& c : cases) {
+    Call(c.function, c.args);
+    EXPECT_EQ(Events(), std::vector<std::string>{c.event}) << c.function;
+    std::vector<std::string> answers = Answers();
+    ASSERT_EQ(answers.size(), 1u) << c.function;
+    EXPECT_EQ(answers[0].substr(answers[0].rfind(' ') + 1), c.handled ? "handled" : "refused") << c.function;
+  }
+}
+
+TEST_F(BrowserClientTest, JobMessagesReachNoWindow) {
+  Call("playSoundMsg", {Str("https://v.test/a.amr"), Fn("v")});
+  Call("stopPlaySoundMsg", {});
+  Call("downloadVideo", {Str("https://v.test/a.mp4"), Fn("d")});
+  Call("stopDownloadVideo", {Str("https://v.test/a.mp4")});
+  Call("requestLog", {Str("7"), Str("9"), Str("t"), Str(""), Str("2024-01-01"), Str("2024-01-02"), Str("c.test")});
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(Answers(), (std::vector<std::string>{"WM_PLAYSOUNDMSG handled", "WM_STOPPLAYSOUND handled",
+                                                 "WM_DOWNLOADVIDEO handled", "WM_STOPDOWNLOADVIDEO handled",
+                                                 "WM_REQUESTLOG handled"}));
+}
+
+TEST_F(BrowserClientTest, ShortcutSettingsNeedAKnownNameAndAKeyList) {
+  const struct {
+    const char* text;
+    std::string event;  // empty: nothing sent, refused
+  } cases[] = {
+      {"screenshot=17,18,65", Hex(UM_SETSCREENSHOTKEY) + " sent w=3 l=65"},
+      {"gotoChatPanel=17,18,90", Hex(UM_SETOPENCLIENTKEY) + " sent w=3 l=90"},
+      {"screenshot=17,16,18,65", Hex(UM_SETSCREENSHOTKEY) + " sent w=7 l=65"},
+      {"screenshot=-1", Hex(UM_SETSCREENSHOTKEY) + " sent w=0 l=0"},
+      {"screenshot=65", Hex(UM_SETSCREENSHOTKEY) + " sent w=0 l=0"},
+      {"screenshot=,17,65", Hex(UM_SETSCREENSHOTKEY) + " sent w=0 l=0"},
+      {"=17,65", ""},
+      {"paste=17,86", ""},
+      {"Screenshot=17,65", ""},
+      {"screenshot", ""},
+  };
+  for (const auto& c : cases) {
+    Call("setShortcutkey", {Str(c.text)});
+    std::vector<std::string> expected;
+    if (!c.event.empty()) expected.push_back(c.event);
+    EXPECT_EQ(Events(), expected) << c.text;
+    EXPECT_EQ(Answers(), std::vector<std::string>{std::string("WM_SETSHORTCUTKEY ") + (c.event.empty() ? "refused" : "handled")})
+        << c.text;
+  }
+}
+
+TEST(KeyList, ModifiersAndTheLastOtherKey) {
+  using dispatch::KeyCombo;
+  const std::pair<const wchar_t*, KeyCombo> cases[] = {
+      {L"17,16,65", {6, 65}}, {L"18,17,90", {3, 90}}, {L"65,66", {0, 66}}, {L"17,x", {2, 0}},
+      {L"17", {0, 0}},        {L",17,65", {0, 0}},    {L"", {0, 0}},       {L"17,,65", {2, 65}},
+  };
+  for (const auto& [text, combo] : cases) EXPECT_EQ(dispatch::ParseKeyList(text), combo) << text;
+}
+
+TEST_F(BrowserClientTest, LanguageTagsAreMappedExactly) {
+  const std::string saved = language::ReadChoice();
+  const std::pair<const char*, const char*> cases[] = {{"en", "en"}, {"ZH", "zh"}, {"ja", "ja"}, {"zh-tw", "zh-tw"},
+                                                       {"fr", "zh"}, {"zh", "zh"}};
+  const std::pair<const char*, const char*> codes[] = {{"en", "4"}, {"ZH", "2"}, {"ja", "5"}, {"zh-tw", "3"},
+                                                       {"fr", "2"}, {"zh", "2"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Call("staffLoginLan", {Str(cases[i].first)});
+    EXPECT_EQ(language::ReadChoice(), codes[i].second) << cases[i].first;
+    EXPECT_EQ(language::LanguageTable::Instance().Tag(), cases[i].second) << cases[i].first;
+    EXPECT_EQ(Events(), std::vector<std::string>{Hex(UM_LANGUAGECHANGED) + " sent w=0 l=0"});
+  }
+  language::WriteChoice(saved);
+}
+
+TEST_F(BrowserClientTest, OpenLinkPolicyIsStoredAndCappedByTheScreen) {
+  const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  Call("setOpenLinkPolicy", {Int(2), Str("{\"width\":5000,\"height\":600}")});
+  EXPECT_EQ(client_->open_link_mode(), L"2");
+  EXPECT_EQ(client_->link_width(), std::min(5000, screen_w));
+  EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
+  EXPECT_EQ(config::Get(config::kOpenMode), L"2");
+  EXPECT_EQ(config::Get(config::kLinkWidth), std::to_wstring(std::min(5000, screen_w)));
+  EXPECT_EQ(config::Get(config::kLinkHeight), std::to_wstring(std::min(600, screen_h)));
+  if (screen_w == 1920 && screen_h == 1080) EXPECT_EQ(client_->link_width(), 1920);
+
+  // Not JSON, or another policy: the mode changes, the size stays.
+  Call("setOpenLinkPolicy", {Int(2), Str("width=800")});
+  Call("setOpenLinkPolicy", {Int(1), Str("{\"width\":300,\"height\":300}")});
+  EXPECT_EQ(client_->open_link_mode(), L"1");
+  EXPECT_EQ(config::Get(config::kOpenMode), L"1");
+  EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
+  EXPECT_TRUE(Events().empty());
+
+  // A configuration is data: script in it is never run.
+  Call("setOpenLinkPolicy", {Int(2), Str("{\"width\":alert(1),\"height\":300}")});
+  EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
+  EXPECT_TRUE(Commands().empty());
+}
+
+TEST(LinkWindowSize, MissingOrOddMembersKeepTheCurrentSize) {
+  dispatch::Size screen{1920, 1080}, current{920, 680};
+  auto size = [&](const char* json) {
+    auto s = dispatch::LinkWindowSize(json, current, screen);
+    return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : "none";
+  };
+  EXPECT_EQ(size("{\"width\":5000,\"height\":600}"), "1920x600");
+  EXPECT_EQ(size("{\"width\":800,\"height\":5000}"), "800x1080");
+  EXPECT_EQ(size("{\"height\":300}"), "920x300");
+  EXPECT_EQ(size("{\"width\":\"800\",\"height\":1.5}"), "920x680");
+  EXPECT_EQ(size("[800,600]"), "none");
+  EXPECT_EQ(size(""), "none");
+}
+
+TEST_F(BrowserClientTest, ImmediateAnswersReportFocusAndMinimisedState) {
+  Call("isClientMinimized", {Fn("min")});
+  client_->SetMinimised(1);
+  Call("isClientMinimized", {Fn("min")});
+  Call("serviceChatFocusStatus", {Fn("service")});
+  scripted::FlushRenderer(browser_);
+  EXPECT_EQ(page::Calls(browser_), (std::vector<std::string>{"min(0)", "min(1)", "service(1)"}));
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(BrowserClientTest, FocusQueryAnswersOneWhileTheHostOrTheBrowserWindowIsActive) {
+  // A top-level browser window of its own, so that it can be the active window.
+  CefRefPtr<TestClient> client = new TestClient();
+  client->SetHost(host_.window());
+  CefRefPtr<CefBrowser> browser = page::OpenBrowser(client.get(), L"https://console.test/main.html");
+  ASSERT_TRUE(browser);
+  HWND browser_window = browser->GetHost()->GetWindowHandle();
+  HWND other = CreateWindowW(L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+  ShowWindow(host_.window(), SW_SHOW);
+
+  const std::pair<HWND, int> cases[] = {{browser_window, 1}, {other, 0}, {host_.window(), 1}};
+  for (const auto& [window, expected] : cases) {
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    ASSERT_EQ(GetActiveWindow(), window);
+    page::Call(browser, "onFocus", {Fn("focus")});
+    scripted::FlushRenderer(browser);
+    EXPECT_EQ(page::Calls(browser), std::vector<std::string>{"focus(" + std::to_string(expected) + ")"});
+  }
+  DestroyWindow(other);
+  browser->GetHost()->CloseBrowser(true);
+  scripted::PumpUntil([&] { return client->GetBrowser() == nullptr; });
+}
+
+// ---- Load errors and the reload script ----
+
+TEST_F(BrowserClientTest, FailedLoadsShowTheNetworkPageAndReloadCallsThePageWithTheAddress) {
+  language::LanguageTable::Instance().SetLanguage("4");
+  const std::string failed = "https://console.test/a'b\"c\\d\ne\u2028</script>?q=1";
+  scripted::Fail(browser_, MainFrame(), ERR_CONNECTION_REFUSED, W(failed));
+  std::vector<scripted::Command> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].kind, scripted::Command::kLoadURL);
+  EXPECT_EQ(commands[0].frame_id, MainFrame());
+  EXPECT_EQ(commands[0].text, L"file:///" + paths::ExeFolder() + L"\\app_data\\detect-network-en.html");
+
+  Call("reLoad");
+  commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].kind, scripted::Command::kExecuteJavaScript);
+  EXPECT_EQ(commands[0].frame_id, MainFrame());
+  EXPECT_EQ(commands[0].script_url, L"");
+  EXPECT_EQ(commands[0].start_line, 0);
+
+  // The script means exactly one call with exactly the failed address.
+  testing_support::JScript js;
+  ASSERT_TRUE(js.ok());
+  ASSERT_TRUE(js.Run(L"var got=[];var talvo={pageActive:function(a){got.push(a);}};"));
+  ASSERT_TRUE(js.Run(commands[0].text)) << text::WideToUtf8(commands[0].text);
+  EXPECT_EQ(js.Eval(L"got.length"), L"1");
+  EXPECT_EQ(js.Eval(L"got[0]"), W(failed));
+  language::LanguageTable::Instance().SetLanguage("2");
+}
+
+TEST_F(BrowserClientTest, AbortedAndIgnoredLoadErrorsChangeNothing) {
+  scripted::Fail(browser_, MainFrame(), ERR_ABORTED, L"https://console.test/x");
+  int64 frame = scripted::AddFrame(browser_, MainFrame(), L"player");
+  scripted::Commit(browser_, frame, L"spotify:track:1");
+  scripted::Fail(browser_, frame, ERR_UNKNOWN_URL_SCHEME, L"spotify:track:1");
+  EXPECT_TRUE(Commands().empty());
+
+  // A sub-frame's error shows the page in that frame, and reload goes there.
+  int64 ads = scripted::AddFrame(browser_, MainFrame(), L"ads");
+  scripted::Fail(browser_, ads, ERR_NAME_NOT_RESOLVED, L"https://ads.test/");
+  Call("reLoad");
+  std::vector<scripted::Command> commands = Commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].frame_id, ads);
+  EXPECT_EQ(commands[1].frame_id, ads);
+  EXPECT_EQ(commands[1].text, L"talvo.pageActive('https://ads.test/')");
+}
+
+TEST(NetworkFailPage, SuffixFollowsTheLanguageTag) {
+  const std::wstring base = L"file:///" + paths::ExeFolder() + L"\\app_data\\detect-network-";
+  EXPECT_EQ(CBrowserClient::NetworkFailPage("zh"), base + L"zh.html");
+  EXPECT_EQ(CBrowserClient::NetworkFailPage("zh-tw"), base + L"zhtw.html");
+  EXPECT_EQ(CBrowserClient::NetworkFailPage("en"), base + L"en.html");
+  EXPECT_EQ(CBrowserClient::NetworkFailPage("ja"), base + L"ja.html");
+  EXPECT_EQ(CBrowserClient::NetworkFailPage("fr"), base);
+}
+
+// ---- Loads, pop-ups, requests ----
+
+TEST_F(BrowserClientTest, MainPageCreatesBalloonsOnceAndEveryLoadIsReported) {
+  scripted::LoadPage(browser_, L"https://console.test/login");
+  scripted::PumpPending();
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), Hex(UM_PAGELOADED) + " sent w=0 l=0"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), Hex(UM_CREATEBALLOONS) + " posted w=0 l=0"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), Hex(UM_LOADINGSTATE) + " sent w=1 l=1"), 1)
+      << testing::PrintToString(events);
+  EXPECT_EQ(client_->current_address(), L"https://console.test/login");
+
+  for (int i = 0; i < 2; ++i) {
+    scripted::LoadPage(browser_, L"https://console.test/app/main.html#chat");
+    scripted::PumpPending();
+    events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), Hex(UM_CREATEBALLOONS) + " posted w=0 l=0"), i == 0 ? 1 : 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), Hex(UM_PAGELOADED) + " sent w=0 l=0"), 1);
+  }
+  EXPECT_EQ(events.back(), Hex(UM_LOADINGSTATE) + " sent w=1 l=0") << "can go back, not loading";
+}
+
+TEST_F(BrowserClientTest, CreationReportsTheWindowAndPlacesIt) {
+  CefRefPtr<TestClient> client = new TestClient();
+  client->SetHost(host_.window());
+  client->SetBrowserRect(RECT{10, 20, 110, 70});
+  CefRefPtr<CefBrowser> browser = page::OpenBrowser(client.get(), L"https://console.test/x", host_.window());
+  ASSERT_TRUE(browser);
+  scripted::PumpPending();
+  HWND window = browser->GetHost()->GetWindowHandle();
+  std::vector<HostEvent> created = host_.Take(UM_BROWSERCREATED);
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created[0].posted);
+  EXPECT_EQ(created[0].lparam, reinterpret_cast<LPARAM>(window));
+  RECT rect;
+  GetWindowRect(window, &rect);
+  MapWindowPoints(nullptr, host_.window(), reinterpret_cast<POINT*>(&rect), 2);
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.top, 20);
+  EXPECT_EQ(rect.right - rect.left, 100);
+  EXPECT_EQ(rect.bottom - rect.top, 50);
+  EXPECT_EQ(client->GetBrowserId(), browser->GetIdentifier());
+
+  // Closing without force: the page may object; otherwise the browser goes.
+  scripted::SetBeforeUnloadAnswer(browser, false);
+  client->CloseBrowser();
+  scripted::PumpPending();
+  EXPECT_TRUE(client->GetBrowser());
+  scripted::SetBeforeUnloadAnswer(browser, true);
+  client->CloseBrowser();
+  EXPECT_TRUE(scripted::PumpUntil([&] { return client->GetBrowser() == nullptr; }));
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(host_.Take(WM_CLOSE).empty());
+}
+
+TEST_F(BrowserClientTest, PopupsGoToTheLinkWindowAndNeverBecomeBrowsers) {
+  const size_t browsers = scripted::Browsers().size();
+  EXPECT_TRUE(scripted::Popup(browser_, MainFrame(), L"https://news.test/a?b=1"));
+  // Even in mode "1", an address that is no web address never reaches the shell.
+  Call("setOpenLinkPolicy", {Int(1), Str("")});
+  EXPECT_TRUE(scripted::Popup(browser_, MainFrame(), L"file:///C:/windows/system32/calc.exe"));
+  scripted::PumpPending();
+  EXPECT_EQ(Events(), (std::vector<std::string>{Hex(UM_OPENLINK) + " posted w=0 l=0 {text:https://news.test/a?b=1}",
+                                                Hex(UM_OPENLINK) + " posted w=0 l=0 {text:file:///C:/windows/system32/calc.exe}"}));
+  EXPECT_EQ(scripted::Browsers().size(), browsers);
+}
+
+TEST_F(BrowserClientTest, NavigationRules) {
+  EXPECT_TRUE(scripted::BeforeBrowse(browser_, MainFrame(), L"mailto:agent@talvo.test"));
+  EXPECT_FALSE(scripted::BeforeBrowse(browser_, MainFrame(), L"https://console.test/next"));
+  EXPECT_TRUE(scripted::OpenURLFromTab(browser_, MainFrame(), L"https://console.test/tab"));
+  EXPECT_TRUE(scripted::ProtocolExecution(browser_, L"tel:123"));
+
+  scripted::RequestResult request = scripted::Request(browser_, MainFrame(), L"https://console.test/api", RT_XHR,
+                                                      {{"Accept", "text/html"}});
+  EXPECT_TRUE(request.allowed);
+  auto mac = request.headers.find("talvomac");
+  ASSERT_NE(mac, request.headers.end());
+  EXPECT_EQ(mac->second.ToString(), client_info::MacHeaderValue());
+  EXPECT_EQ(request.headers.count("Accept"), 1u);
+}
+
+TEST_F(BrowserClientTest, RenderProcessEndIsAnsweredWithAReload) {
+  ASSERT_TRUE(scripted::KillRenderProcess(browser_, 3));
+  EXPECT_TRUE(scripted::PumpUntil([&] {
+    for (const scripted::Command& c : scripted::Commands(browser_)) {
+      if (c.kind == scripted::Command::kReload) return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(BrowserClientTest, DownloadsGoToTheSaveDialogExceptPageImages) {
+  scripted::DownloadResult file = scripted::BeginDownload(browser_, 1, L"https://d.test/files/report.pdf", L"report.pdf");
+  EXPECT_TRUE(file.continued);
+  EXPECT_TRUE(file.show_dialog);
+  EXPECT_EQ(file.path, L"report.pdf");
+  scripted::DownloadResult image =
+      scripted::BeginDownload(browser_, 2, L"data:image/png;base64,iVBORw0KGgo=", L"download.png");
+  EXPECT_FALSE(image.continued) << "saved by the client itself";
+
+  scripted::UpdateDownload(browser_, 1, 10, false, false);
+  scripted::UpdateDownload(browser_, 1, 100, true, false);
+  scripted::BeginDownload(browser_, 3, L"https://d.test/x.zip", L"x.zip");
+  scripted::UpdateDownload(browser_, 3, 0, false, true);
+  scripted::PumpPending();
+  EXPECT_EQ(Events(), (std::vector<std::string>{Hex(UM_DOWNLOADEND) + " posted w=1 l=0",
+                                                Hex(UM_DOWNLOADEND) + " posted w=0 l=0"}));
+}
+
+// ---- Context menu ----
+
+std::string Items(const std::vector<cef_engine::MenuItem>& items) {
+  std::string out;
+  for (const auto& item : items) out += std::to_string(item.command_id) + ":" + text::WideToUtf8(item.label) + ";";
+  return out;
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+      text = bytes;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(BrowserClientTest, ContextMenusFollowWhatWasClicked) {
+  using cef_engine::ContextMenuState;
+  auto state = [](int flags, bool image = false) {
+    ContextMenuState s;
+    s.type_flags = flags;
+    s.has_image_contents = image;
+    s.link_url = L"https://例子.test/路径?q=1";
+    s.source_url = L"https://img.test/a.png";
+    if (flags & CM_TYPEFLAG_SELECTION) s.selection_text = L"words";
+    return s;
+  };
+  const std::string link_item = "100:" + text::WideToUtf8(language::Text("10011")) + ";";
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE))), "");
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME))), "");
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK))), link_item);
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(),
+                                        state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK | CM_TYPEFLAG_FRAME))),
+            link_item);
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_MEDIA, true))),
+            "200:复制图片;300:复制图片地址;");
+  EXPECT_EQ(Items(scripted::ContextMenu(browser_, MainFrame(),
+                                        state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK | CM_TYPEFLAG_MEDIA, true))),
+            "200:复制图片;300:复制图片地址;")
+      << "an image inside a link shows only the image items";
+  EXPECT_NE(Items(scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_SELECTION))), "")
+      << "selections keep the framework's menu";
+
+  scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK));
+  EXPECT_TRUE(scripted::ContextMenuCommand(browser_, CBrowserClient::kCopyLinkAddress));
+  EXPECT_EQ(ClipboardText(), text::WideToUtf8(L"https://例子.test/路径?q=1")) << "the full UTF-8 bytes";
+  scripted::ContextMenu(browser_, MainFrame(), state(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_MEDIA, true));
+  EXPECT_TRUE(scripted::ContextMenuCommand(browser_, CBrowserClient::kCopyImageAddress));
+  EXPECT_EQ(ClipboardText(), "https://img.test/a.png");
+  EXPECT_TRUE(scripted::ContextMenuCommand(browser_, CBrowserClient::kCopyImage));
+  EXPECT_FALSE(scripted::ContextMenuCommand(browser_, 12345));
+}
+
+TEST_F(BrowserClientTest, ABareControlKeyDownNeverReachesThePage) {
+  CefKeyEvent control;
+  control.type = KEYEVENT_RAWKEYDOWN;
+  control.windows_key_code = VK_CONTROL;
+  scripted::KeyResult result = scripted::Key(browser_, control);
+  EXPECT_TRUE(result.pre_handled);
+  EXPECT_FALSE(result.reached_page);
+
+  CefKeyEvent copy;
+  copy.type = KEYEVENT_RAWKEYDOWN;
+  copy.windows_key_code = 'C';
+  copy.modifiers = EVENTFLAG_CONTROL_DOWN;
+  EXPECT_TRUE(scripted::Key(browser_, copy).reached_page);
+  control.type = KEYEVENT_KEYUP;
+  EXPECT_TRUE(scripted::Key(browser_, control).reached_page);
+}
+
+// ---- Operations for the windows ----
+
+TEST_F(BrowserClientTest, BalloonClicksAnswerTheCallbackOfTheirName) {
+  Call("notify", {Str("t"), Str("c"), Str(""), Int(0), Int(0), Fn("body"), Fn("close")});
+  Call("confirm", {Str("t"), Str("c"), Str(""), Int(0), Fn("cbody"), List({Str("Y"), Fn("yes")}),
+                   List({Str("N"), Fn("no")})});
+  Events();
+  BalloonRequest notify;
+  notify.id = 0;
+  notify.kindName = L"notify";
+  BalloonRequest confirm;
+  confirm.id = 1;
+  confirm.kindName = L"confirm";
+  client_->SendRespondInfo(notify, kClickBody);
+  client_->SendRespondInfo(notify, kClickClose);
+  client_->SendRespondInfo(confirm, kClickAccept);
+  client_->SendRespondInfo(confirm, kClickRefuse);
+  client_->SendRespondInfo(confirm, kClickBody);
+  scripted::FlushRenderer(browser_);
+  EXPECT_EQ(page::Calls(browser_), (std::vector<std::string>{"body()", "close()", "yes()", "no()", "cbody()"}));
+}
+
+TEST_F(BrowserClientTest, RunScriptUsesTheMainFrameAndItsAddress) {
+  client_->RunScript("talvo.callExit()");
+  std::vector<scripted::Command> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].kind, scripted::Command::kExecuteJavaScript);
+  EXPECT_EQ(commands[0].text, L"talvo.callExit()");
+  EXPECT_EQ(commands[0].frame_id, MainFrame());
+  EXPECT_EQ(commands[0].script_url, L"https://console.test/login?lang=zh");
+
+  CefRefPtr<CBrowserClient> idle = new CBrowserClient();
+  idle->RunScript("nothing()");  // no browser: nothing happens
+  idle->CloseBrowser();
+  EXPECT_EQ(CBrowserClient::Latest().get(), idle.get()) << "the newest client is the latest";
+}
+
+TEST_F(BrowserClientTest, UnknownAndMiscasedMessagesAreNotHandled) {
+  for (const char* name : {"WM_closeall", "wm_processexit", "WM_SENDNOTIFY", "InvokeScript"}) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    EXPECT_FALSE(client_->OnProcessMessageReceived(browser_, PID_RENDERER, message)) << name;
+  }
+  scripted::PumpPending();
+  EXPECT_TRUE(Events().empty());
+}
+
+// ---- The viewer ----
+
+class ViewerLaunch : public BrowserClientTest {
+ protected:
+  void SetUp() override {
+    BrowserClientTest::SetUp();
+    folder_ = dispatch::ViewerFolder();
+    created_folder_ = !paths::FolderExists(folder_);
+    paths::CreateFolder(folder_);
+    launcher_ = folder_ + L"\\Ondrel.exe";
+    ASSERT_TRUE(CopyFileW((paths::ExeFolderSlash() + L"fake_ondrel.exe").c_str(), launcher_.c_str(), FALSE));
+    DeleteFileW(Launched().c_str());
+  }
+  void TearDown() override {
+    DeleteFileW(launcher_.c_str());
+    DeleteFileW(Launched().c_str());
+    DeleteFileW((folder_ + L"\\pictra.ini").c_str());
+    if (created_folder_) RemoveDirectoryW(folder_.c_str());
+    BrowserClientTest::TearDown();
+  }
+  std::wstring Launched() { return folder_ + L"\\launched.txt"; }
+  // The command line the launcher was started with, after its program name.
+  std::string LaunchedWith() {
+    std::string line;
+    scripted::PumpUntil([&] {
+      line = testing_support::ReadFileBytes(Launched());
+      return !line.empty();
+    });
+    size_t exe = line.find("Ondrel.exe");
+    size_t space = exe == std::string::npos ? std::string::npos : line.find(' ', exe);
+    return space == std::string::npos ? "<" + line + ">" : line.substr(space + 1);
+  }
+  PROCESS_INFORMATION Start(const std::wstring& program) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + program + L"\" --stay";
+    CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    return pi;
+  }
+
+  std::wstring folder_, launcher_;
+  bool created_folder_ = false;
+};
+
+TEST_F(ViewerLaunch, StartsTheLauncherWithTheQuotedList) {
+  Call("viewImageAndVideo", {List({Dict({{"url", Str("a.jpg")}, {"type", Str("1")}})}), Int(0)});
+  EXPECT_EQ(LaunchedWith(), "0*talvo*\"a.jpg,1\"*0");
+
+  DeleteFileW(Launched().c_str());
+  Call("viewImageAndVideo", {List({Dict({{"url", Str("C:\\My Pictures\\a.jpg")}, {"type", Str("1")}}),
+                                   Dict({{"url", Str("https://x.test/b.mp4?x=1&y=2")}, {"type", Str("5")}})}),
+                             Int(1)});
+  EXPECT_EQ(LaunchedWith(), "0*talvo*\"C:\\My Pictures\\a.jpg,1\"\"https://x.test/b.mp4?x=1&y=2,5\"*1");
+
+  DeleteFileW(Launched().c_str());
+  Call("viewImageAndVideo", {List({}), Int(0)});
+  EXPECT_EQ(LaunchedWith(), "0*talvo**0");
+}
+
+TEST_F(ViewerLaunch, ItemsThatCannotBeWrittenAreLeftOut) {
+  Call("viewImageAndVideo", {List({Dict({{"url", Str("a\"b.jpg")}, {"type", Str("1")}}),
+                                   Dict({{"url", Str("c*d.jpg")}, {"type", Str("1")}}),
+                                   Dict({{"url", Str("e.jpg")}, {"type", Str("2")}})}),
+                             Int(2)});
+  EXPECT_EQ(LaunchedWith(), "0*talvo*\"e.jpg,2\"*0") << "the index follows the item it named";
+}
+
+TEST_F(ViewerLaunch, EndsOnlyOurOwnRunningLauncher) {
+  testing_support::TempFolder elsewhere;
+  std::wstring stranger = elsewhere / L"Ondrel.exe";
+  ASSERT_TRUE(CopyFileW(launcher_.c_str(), stranger.c_str(), FALSE));
+  PROCESS_INFORMATION theirs = Start(stranger);
+  PROCESS_INFORMATION ours = Start(launcher_);
+  ASSERT_TRUE(theirs.hProcess && ours.hProcess);
+
+  Call("viewImageAndVideo", {List({Dict({{"url", Str("a.jpg")}, {"type", Str("1")}})}), Int(0)});
+  EXPECT_EQ(WaitForSingleObject(ours.hProcess, 20000), WAIT_OBJECT_0) << "our launcher was ended";
+  DWORD code = 1;
+  GetExitCodeProcess(ours.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(WaitForSingleObject(theirs.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a stranger keeps running";
+  EXPECT_EQ(LaunchedWith(), "0*talvo*\"a.jpg,1\"*0");
+
+  TerminateProcess(theirs.hProcess, 0);
+  WaitForSingleObject(theirs.hProcess, 20000);
+  for (PROCESS_INFORMATION* pi : {&theirs, &ours}) {
+    CloseHandle(pi->hProcess);
+    CloseHandle(pi->hThread);
+  }
+}
+
+TEST_F(ViewerLaunch, ToolSettingsAreWrittenBesideTheLauncher) {
+  const std::wstring ini = folder_ + L"\\pictra.ini";
+  Call("setImageViewToolConfig", {Dict({{"1", Str("2")}, {"2", Str("保存;旋转")}, {"3", Str("img_")},
+                                        {"4", Str("图片查看")}, {"5", Str("1")}})});
+  const std::pair<const wchar_t*, const wchar_t*> values[] = {{L"showmode", L"2"}, {L"tooltips", L"保存;旋转"},
+                                                              {L"savename", L"img_"}, {L"titlename", L"图片查看"},
+                                                              {L"candragandpaste", L"1"}};
+  for (const auto& [key, value] : values) EXPECT_EQ(ini::Read(ini, L"set", key, L"?", 1023), value) << key;
+
+  Call("setImageViewToolConfig", {Dict({})});
+  EXPECT_EQ(ini::Read(ini, L"set", L"showmode", L"?", 1023), L"0");
+  EXPECT_EQ(ini::Read(ini, L"set", L"titlename", L"?", 1023), L"");
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST(ViewerList, QuotedItemsBackToBack) {
+  dispatch::ViewerList list = dispatch::BuildViewerList({{L"a", L"1"}, {L"b", L"2"}}, 1);
+  EXPECT_EQ(list.list, L"\"a,1\"\"b,2\"");
+  EXPECT_EQ(list.list.size(), 10u + 0);  // two quoted items of five characters
+  EXPECT_EQ(dispatch::LauncherCommandLine(list), L"0*talvo*\"a,1\"\"b,2\"*1");
+  dispatch::ViewerList dropped = dispatch::BuildViewerList({{L"a", L"1"}, {L"b\"", L"2"}, {L"c", L"x*"}, {L"d", L"3"}}, 3);
+  EXPECT_EQ(dropped.list, L"\"a,1\"\"d,3\"");
+  EXPECT_EQ(dropped.index, 1);
+  EXPECT_EQ(dropped.left_out, 2);
+}
+
+TEST(Tooltip, CutTo124AndAnEllipsis) {
+  EXPECT_EQ(dispatch::CutTooltip(std::wstring(127, L'a')), std::wstring(127, L'a'));
+  EXPECT_EQ(dispatch::CutTooltip(std::wstring(128, L'a')), std::wstring(124, L'a') + L"...");
+  std::wstring emoji = std::wstring(123, L'a') + L"\U0001F642" + std::wstring(10, L'b');
+  EXPECT_EQ(dispatch::CutTooltip(emoji), std::wstring(123, L'a') + L"...") << "no half character";
+}
+
+}  // namespace
