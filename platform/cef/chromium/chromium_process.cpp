@@ -1,0 +1,370 @@
+#include "chromium/chromium_process.h"
+
+#include <ws2tcpip.h>
+
+#include <cstdio>
+#include <cwctype>
+
+#include "chromium/json.h"
+
+namespace chromium {
+
+namespace {
+
+// Chromium's processes outlive a program that dies, so a watchdog runs them:
+// its standard input is a socket whose other end only this program holds,
+// and reading it ends when the program is gone, however it went. Wine marks
+// the socket non-blocking, so the read is done by perl after clearing that.
+constexpr char kWatchdog[] =
+    "#!/bin/sh\n"
+    "# Runs Chromium for talvo.exe and ends it when talvo.exe is gone.\n"
+    "# usage: watchdog.sh <log file> <chromium> <switches...>; stdin: talvo.exe's socket\n"
+    "log=$1; shift\n"
+    "exec 3<&0 </dev/null\n"
+    "setsid \"$@\" 3<&- >>\"$log\" 2>&1 &\n"
+    "browser=$!\n"
+    "perl -e 'use Fcntl; fcntl(STDIN, F_SETFL, 0); 1 while sysread(STDIN, $b, 64) > 0' <&3 &\n"
+    "reader=$!\n"
+    "exec 3<&-\n"
+    "while kill -0 \"$browser\" 2>/dev/null && kill -0 \"$reader\" 2>/dev/null; do sleep 0.3; done\n"
+    "if kill -0 \"$browser\" 2>/dev/null; then\n"
+    "  echo \"talvo.exe is gone: ending chromium $browser\" >>\"$log\"\n"
+    "  kill -s TERM -- \"-$browser\" 2>/dev/null\n"
+    "  n=0; while kill -0 \"$browser\" 2>/dev/null && [ $n -lt 20 ]; do sleep 0.1; n=$((n+1)); done\n"
+    "fi\n"
+    "kill -s KILL -- \"-$browser\" 2>/dev/null\n"
+    "kill \"$reader\" 2>/dev/null\n"
+    "exit 0\n";
+
+using UnixNameFn = char*(CDECL*)(LPCWSTR);
+using DosNameFn = WCHAR*(CDECL*)(LPCSTR);
+
+UnixNameFn UnixNameFunction() {
+  static UnixNameFn fn =
+      reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  return fn;
+}
+DosNameFn DosNameFunction() {
+  static DosNameFn fn =
+      reinterpret_cast<DosNameFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  return fn;
+}
+
+bool CreateFolders(const std::wstring& folder) {
+  if (folder.empty()) return false;
+  DWORD a = GetFileAttributesW(folder.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return a & FILE_ATTRIBUTE_DIRECTORY;
+  size_t cut = folder.find_last_of(L"\\/", folder.size() - 2);
+  if (cut != std::wstring::npos && cut > 2) CreateFolders(folder.substr(0, cut));
+  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::wstring WithSlash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+// One argument of a Windows command line, quoted by the usual rules.
+void AppendArgument(std::wstring* line, const std::wstring& arg) {
+  if (!line->empty()) *line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    *line += arg;
+    return;
+  }
+  *line += L'"';
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"') line->append(slashes * 2 + 1, L'\\');
+    else line->append(slashes, L'\\');
+    slashes = 0;
+    *line += c;
+  }
+  line->append(slashes * 2, L'\\');
+  *line += L'"';
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  CloseHandle(f);
+  return ok;
+}
+
+// A connected pair of loopback sockets.
+bool SocketPair(SOCKET* ours, SOCKET* theirs) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == INVALID_SOCKET) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  SOCKET a = INVALID_SOCKET, b = INVALID_SOCKET;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    // Not overlapped: the child reads it as a plain descriptor.
+    b = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+    if (b != INVALID_SOCKET && connect(b, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      a = accept(listener, nullptr, nullptr);
+  }
+  closesocket(listener);
+  if (a == INVALID_SOCKET) {
+    if (b != INVALID_SOCKET) closesocket(b);
+    return false;
+  }
+  *ours = a;
+  *theirs = b;
+  return true;
+}
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// Percent-decodes a URL path into UTF-8 bytes.
+std::string PercentDecode(const std::wstring& text) {
+  std::string utf8 = Utf8(text), out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(utf8[i + 1]) * 16 + HexValue(utf8[i + 2]));
+      i += 2;
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
+std::wstring PercentEncodePath(const std::string& utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c <= 0x20 || c == '%' || c == '#' || c == '?' || c == '"' || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return Wide(out);
+}
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  size_t n = wcslen(prefix);
+  return text.size() >= n && _wcsnicmp(text.c_str(), prefix, n) == 0;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only) {
+  std::vector<std::wstring> s = {
+      L"--headless=new", L"--no-sandbox", L"--disable-gpu", L"--disable-quic", L"--no-first-run",
+      L"--no-default-browser-check", L"--disable-background-networking", L"--disable-component-update",
+      L"--disable-sync", L"--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate",
+      L"--remote-debugging-port=0"};
+  if (loopback_only) s.push_back(L"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost");
+  return s;
+}
+
+bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
+  std::wstring root = WithSlash(options.profile_root);
+  if (!CreateFolders(root)) {
+    *error = "profile folder " + Utf8(root) + " cannot be made";
+    return false;
+  }
+  // Profiles of runs that are gone: their lock file is no longer held.
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((root + L"run-*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      std::wstring folder = root + found.cFileName;
+      HANDLE lock = CreateFileW((folder + L"\\talvo.lock").c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) continue;  // in use
+      if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+      DeleteTree(folder);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+
+  wchar_t name[64];
+  swprintf(name, 64, L"run-%lu-%llu", GetCurrentProcessId(), static_cast<unsigned long long>(GetTickCount64()));
+  profile_ = root + name;
+  if (!CreateFolders(profile_)) {
+    *error = "profile folder " + Utf8(profile_) + " cannot be made";
+    return false;
+  }
+  lock_ = CreateFileW((profile_ + L"\\talvo.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  unix_profile_ = UnixPath(profile_);
+  std::wstring watchdog = profile_ + L"\\watchdog.sh";
+  if (!WriteFileBytes(watchdog, kWatchdog)) {
+    *error = "watchdog script cannot be written";
+    return false;
+  }
+
+  SOCKET theirs = INVALID_SOCKET;
+  if (!SocketPair(&watch_, &theirs)) {
+    *error = "watchdog socket cannot be made";
+    return false;
+  }
+  SetHandleInformation(reinterpret_cast<HANDLE>(theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+  std::wstring line;
+  AppendArgument(&line, L"/bin/sh");
+  AppendArgument(&line, Wide(UnixPath(watchdog)));
+  AppendArgument(&line, Wide(unix_profile_ + "/chromium.log"));
+  AppendArgument(&line, options.executable);
+  for (const std::wstring& s : StandardSwitches(options.loopback_only)) AppendArgument(&line, s);
+  AppendArgument(&line, L"--user-data-dir=" + Wide(unix_profile_));
+  for (const std::wstring& s : options.switches) AppendArgument(&line, s);
+  AppendArgument(&line, L"about:blank");
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = reinterpret_cast<HANDLE>(theirs);
+  si.hStdOutput = reinterpret_cast<HANDLE>(theirs);
+  si.hStdError = reinterpret_cast<HANDLE>(theirs);
+  PROCESS_INFORMATION pi{};
+  // Wine runs the Unix program and hands back no usable process handle.
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &si, &pi);
+  DWORD code = GetLastError();
+  // The child takes its descriptors from the handle after it starts: the
+  // handle stays open until the watchdog surely has it (Detach).
+  theirs_ = theirs;
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (!started) {
+    *error = "chromium not started: error " + std::to_string(code);
+    Detach();
+    return false;
+  }
+  return true;
+}
+
+bool ChromiumProcess::WaitForEndpoint(DWORD timeout_ms, uint16_t* port, std::string* path) {
+  std::wstring file = profile_ + L"\\DevToolsActivePort";
+  ULONGLONG end = GetTickCount64() + timeout_ms;
+  do {
+    HANDLE f = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      char text[512] = {};
+      DWORD n = 0;
+      ReadFile(f, text, sizeof text - 1, &n, nullptr);
+      CloseHandle(f);
+      unsigned value = 0;
+      char browser[400] = {};
+      // Both lines must be there: the file may be caught half written.
+      if (sscanf(text, "%u %399s", &value, browser) == 2 && value > 0 && value < 65536 && browser[0] == '/') {
+        *port = static_cast<uint16_t>(value);
+        *path = browser;
+        return true;
+      }
+    }
+    Sleep(40);
+  } while (GetTickCount64() < end);
+  return false;
+}
+
+void ChromiumProcess::Detach() {
+  if (theirs_ != INVALID_SOCKET) {
+    closesocket(theirs_);
+    theirs_ = INVALID_SOCKET;
+  }
+  if (watch_ != INVALID_SOCKET) {
+    closesocket(watch_);
+    watch_ = INVALID_SOCKET;
+  }
+}
+
+void ChromiumProcess::RemoveProfile() {
+  if (lock_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(lock_);
+    lock_ = INVALID_HANDLE_VALUE;
+  }
+  if (!profile_.empty()) DeleteTree(profile_);
+}
+
+bool DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        DeleteTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  return RemoveDirectoryW(folder.c_str()) || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+std::string UnixPath(const std::wstring& windows_path) {
+  if (UnixNameFn fn = UnixNameFunction()) {
+    if (char* unix_name = fn(windows_path.c_str())) {
+      std::string out = unix_name;
+      HeapFree(GetProcessHeap(), 0, unix_name);
+      return out;
+    }
+  }
+  return Utf8(windows_path);
+}
+
+std::wstring WindowsPath(const std::string& unix_path) {
+  if (DosNameFn fn = DosNameFunction()) {
+    if (WCHAR* dos = fn(unix_path.c_str())) {
+      std::wstring out = dos;
+      HeapFree(GetProcessHeap(), 0, dos);
+      if (out.compare(0, 4, L"\\\\?\\") == 0) out.erase(0, 4);
+      return out;
+    }
+  }
+  return Wide(unix_path);
+}
+
+std::wstring ToChromiumUrl(const std::wstring& url) {
+  // Only Windows file addresses need translating: file:///C:/... or file:///C:\...
+  if (!StartsWithNoCase(url, L"file:///") || url.size() < 10 || !iswalpha(url[8]) || url[9] != L':') return url;
+  size_t end = url.find_first_of(L"?#", 8);
+  std::wstring path = url.substr(8, end == std::wstring::npos ? std::wstring::npos : end - 8);
+  std::wstring windows = Wide(PercentDecode(path));
+  for (wchar_t& c : windows)
+    if (c == L'/') c = L'\\';
+  std::string unix_path = UnixPath(windows);
+  if (unix_path.empty() || unix_path[0] != '/') return url;
+  return L"file://" + PercentEncodePath(unix_path) + (end == std::wstring::npos ? L"" : url.substr(end));
+}
+
+std::wstring FromChromiumUrl(const std::wstring& url) {
+  if (!StartsWithNoCase(url, L"file:///") || (url.size() > 9 && url[9] == L':')) return url;
+  size_t end = url.find_first_of(L"?#", 7);
+  std::string unix_path = PercentDecode(url.substr(7, end == std::wstring::npos ? std::wstring::npos : end - 7));
+  std::wstring windows = WindowsPath(unix_path);
+  if (windows.size() < 3 || windows[1] != L':') return url;  // not on a drive: keep Chromium's address
+  for (wchar_t& c : windows)
+    if (c == L'\\') c = L'/';
+  return L"file:///" + PercentEncodePath(Utf8(windows)) + (end == std::wstring::npos ? L"" : url.substr(end));
+}
+
+}  // namespace chromium

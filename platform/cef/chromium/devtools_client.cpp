@@ -1,0 +1,120 @@
+#include "chromium/devtools_client.h"
+
+#include <memory>
+
+namespace chromium {
+
+bool DevToolsClient::Connect(uint16_t port, const std::string& path, EventHandler events,
+                             std::function<void()> closed, std::string* error) {
+  if (!socket_.Connect(port, path, error)) return false;
+  events_ = std::move(events);
+  closed_ = std::move(closed);
+  connected_ = true;
+  reader_ = std::thread([this] { ReaderLoop(); });
+  return true;
+}
+
+void DevToolsClient::Close() {
+  socket_.Shutdown();
+  if (reader_.joinable() && !OnReaderThread()) reader_.join();
+}
+
+int DevToolsClient::Send(std::string_view session, std::string_view method, std::string_view params,
+                         Callback done) {
+  if (!connected_) return 0;
+  std::lock_guard<std::mutex> lock(lock_);
+  int id = ++next_id_;
+  out_.assign("{\"id\":").append(std::to_string(id)).append(",\"method\":\"").append(method).append("\"");
+  if (!session.empty()) out_.append(",\"sessionId\":\"").append(session).append("\"");
+  out_.append(",\"params\":").append(params.empty() ? std::string_view("{}") : params).append("}");
+  if (done) pending_.emplace(id, std::move(done));
+  if (!socket_.Send(out_)) {
+    pending_.erase(id);
+    return 0;
+  }
+  return id;
+}
+
+bool DevToolsClient::Call(std::string_view session, std::string_view method, std::string_view params,
+                          Answer* answer, DWORD timeout_ms) {
+  struct Wait {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Answer answer;
+    ~Wait() { CloseHandle(done); }
+  };
+  auto wait = std::make_shared<Wait>();
+  int id = Send(session, method, params, [wait](const JsonValue* result, const std::string& error) {
+    wait->answer.ok = result != nullptr;
+    wait->answer.error = error;
+    if (result) wait->answer.result.CopyFrom(*result, wait->answer.result.GetAllocator());
+    SetEvent(wait->done);
+  });
+  if (id == 0) {
+    answer->ok = false;
+    answer->error = "not connected";
+    return false;
+  }
+  if (WaitForSingleObject(wait->done, timeout_ms) != WAIT_OBJECT_0) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pending_.erase(id);
+    answer->ok = false;
+    answer->error = std::string(method) + " timed out";
+    return false;
+  }
+  answer->ok = wait->answer.ok;
+  answer->error = std::move(wait->answer.error);
+  answer->result.Swap(wait->answer.result);
+  return answer->ok;
+}
+
+void DevToolsClient::FailPending(const std::string& why) {
+  std::map<int, Callback> pending;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    pending.swap(pending_);
+  }
+  for (auto& entry : pending) entry.second(nullptr, why);
+}
+
+void DevToolsClient::ReaderLoop() {
+  std::string message;
+  message.reserve(1 << 20);
+  // Small messages are parsed without touching the heap.
+  std::unique_ptr<char[]> pool(new char[1 << 16]);
+  while (socket_.Receive(&message)) {
+    rapidjson::MemoryPoolAllocator<> allocator(pool.get(), 1 << 16);
+    rapidjson::Document doc(&allocator);
+    doc.ParseInsitu(message.data());
+    if (doc.HasParseError() || !doc.IsObject()) continue;
+    const JsonValue* id = Member(doc, "id");
+    if (id && id->IsInt()) {
+      Callback done;
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto it = pending_.find(id->GetInt());
+        if (it == pending_.end()) continue;
+        done = std::move(it->second);
+        pending_.erase(it);
+      }
+      const JsonValue* result = Member(doc, "result");
+      if (result) {
+        done(result, std::string());
+      } else {
+        const JsonValue* error = Member(doc, "error");
+        done(nullptr, error ? GetString(*error, "message") : "no result");
+      }
+      continue;
+    }
+    const JsonValue* method = Member(doc, "method");
+    if (!method || !method->IsString() || !events_) continue;
+    JsonValue empty(rapidjson::kObjectType);
+    auto params = doc.FindMember("params");
+    events_(GetString(doc, "sessionId"), std::string_view(method->GetString(), method->GetStringLength()),
+            params != doc.MemberEnd() ? params->value : empty);
+  }
+  connected_ = false;
+  FailPending("connection closed");
+  if (closed_) closed_();
+}
+
+}  // namespace chromium

@@ -1,0 +1,73 @@
+// A client of Chromium's DevTools protocol over one WebSocket: commands with
+// answers, flat sessions, events. A reader thread of its own receives; any
+// thread may send. Answers and events are handed over on the reader thread,
+// so handlers must be quick and hop to their own thread for real work.
+// Owned by the engine half that uses it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "chromium/json.h"
+#include "chromium/websocket.h"
+
+namespace chromium {
+
+class DevToolsClient {
+ public:
+  // result is null when the command failed; error then says why.
+  using Callback = std::function<void(const JsonValue* result, const std::string& error)>;
+  // params may be changed in place (it lives in the receive buffer).
+  using EventHandler = std::function<void(const std::string& session, std::string_view method, JsonValue& params)>;
+
+  DevToolsClient() = default;
+  ~DevToolsClient() { Close(); }
+  DevToolsClient(const DevToolsClient&) = delete;
+  DevToolsClient& operator=(const DevToolsClient&) = delete;
+
+  // Connects to the endpoint (path from DevToolsActivePort). events gets
+  // every event; closed runs once on the reader thread when the connection ends.
+  bool Connect(uint16_t port, const std::string& path, EventHandler events, std::function<void()> closed,
+               std::string* error);
+  // Ends the connection and waits for the reader. Pending commands fail.
+  void Close();
+  bool connected() const { return connected_; }
+
+  // Sends a command (params: a JSON object). done runs on the reader thread.
+  // Returns the command's id, 0 when it could not be sent (done then never runs).
+  int Send(std::string_view session, std::string_view method, std::string_view params = "{}", Callback done = nullptr);
+
+  struct Answer {
+    bool ok = false;
+    std::string error;
+    rapidjson::Document result;
+  };
+  // Sends and waits for the answer. Never on the reader thread.
+  bool Call(std::string_view session, std::string_view method, std::string_view params, Answer* answer,
+            DWORD timeout_ms = 15000);
+
+  bool OnReaderThread() const { return std::this_thread::get_id() == reader_.get_id(); }
+
+ private:
+  void ReaderLoop();
+  void FailPending(const std::string& why);
+
+  WebSocket socket_;
+  std::thread reader_;
+  EventHandler events_;
+  std::function<void()> closed_;
+  std::atomic<bool> connected_{false};
+  std::atomic<int> next_id_{0};
+  std::mutex lock_;
+  std::map<int, Callback> pending_;
+  std::string out_;  // reused outgoing message, under lock_
+};
+
+}  // namespace chromium

@@ -1,0 +1,159 @@
+// Screencast frames decoded into bitmaps: every PNG filter, both pixel
+// forms Chromium sends, malformed input refused, and a real frame.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "chromium/frame_decoder.h"
+#include "test_chromium.h"
+
+namespace {
+
+void Chunk(std::string* png, const char* type, const std::string& body) {
+  auto be32 = [png](uint32_t v) {
+    for (int i = 3; i >= 0; --i) png->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  be32(static_cast<uint32_t>(body.size()));
+  std::string typed = std::string(type, 4) + body;
+  png->append(typed);
+  be32(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+}
+
+// A PNG whose rows use filters 0..4 in turn; pixels from pixel(x, y) as RGBA.
+std::string EncodePng(int w, int h, int channels, uint32_t (*pixel)(int, int)) {
+  std::string raw;
+  std::vector<uint8_t> previous(w * channels, 0), line(w * channels);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = pixel(x, y);
+      for (int c = 0; c < channels; ++c) line[x * channels + c] = static_cast<uint8_t>(p >> (24 - 8 * c));
+    }
+    int filter = y % 5;
+    raw.push_back(static_cast<char>(filter));
+    for (int i = 0; i < w * channels; ++i) {
+      int a = i >= channels ? line[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      int predictor = 0;
+      if (filter == 1) predictor = a;
+      if (filter == 2) predictor = b;
+      if (filter == 3) predictor = (a + b) / 2;
+      if (filter == 4) {
+        int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+        predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      }
+      raw.push_back(static_cast<char>(line[i] - predictor));
+    }
+    previous = line;
+  }
+  std::string png("\x89PNG\r\n\x1a\n", 8), header;
+  for (int v : {w, h})
+    for (int i = 3; i >= 0; --i) header.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  header += std::string{8, static_cast<char>(channels == 4 ? 6 : 2), 0, 0, 0};
+  Chunk(&png, "IHDR", header);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  // Split over two IDAT chunks, as encoders may.
+  Chunk(&png, "IDAT", packed.substr(0, packed.size() / 2));
+  Chunk(&png, "IDAT", packed.substr(packed.size() / 2));
+  Chunk(&png, "IEND", "");
+  return png;
+}
+
+uint32_t Gradient(int x, int y) { return (uint32_t(x * 7) << 24) | (uint32_t(y * 13) << 16) | (uint32_t((x ^ y) * 3) << 8) | 0x80; }
+
+std::string Base64(const std::string& bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+TEST(FrameDecoderTest, DecodesEveryFilterInBothPixelForms) {
+  chromium::FrameDecoder decoder;
+  chromium::Bitmap bitmap;
+  for (int channels : {3, 4}) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 11}, std::pair{37, 20}}) {
+      std::string png = EncodePng(w, h, channels, Gradient);
+      ASSERT_TRUE(decoder.DecodeBase64Png(Base64(png), &bitmap)) << channels << " " << w << "x" << h;
+      ASSERT_EQ(bitmap.width, w);
+      ASSERT_EQ(bitmap.height, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t p = Gradient(x, y);
+          uint32_t alpha = channels == 4 ? (p & 0xFF) : 0xFF;
+          uint32_t expected = (alpha << 24) | (p >> 8);
+          ASSERT_EQ(bitmap.pixels[y * w + x], expected) << "pixel " << x << "," << y << " channels " << channels;
+        }
+    }
+  }
+}
+
+TEST(FrameDecoderTest, RefusesMalformedFrames) {
+  chromium::FrameDecoder decoder;
+  chromium::Bitmap bitmap;
+  std::string good = EncodePng(8, 8, 3, Gradient);
+  std::string truncated = good.substr(0, good.size() - 30);
+  std::string not_png = "GIF89a" + good.substr(6);
+  for (const std::string& bad : {truncated, not_png, std::string("\x89PNG")}) {
+    EXPECT_FALSE(decoder.DecodeBase64Png(Base64(bad), &bitmap));
+  }
+  EXPECT_FALSE(decoder.DecodeBase64Png("!!not base64!!", &bitmap));
+  // The decoder is still usable after a failure.
+  EXPECT_TRUE(decoder.DecodeBase64Png(Base64(good), &bitmap));
+}
+
+TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
+  chromium_test::Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  HANDLE got = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::string frame, session_of_frames;
+  browser.on_event = [&](const std::string&, std::string_view method, chromium::JsonValue& params) {
+    if (method != "Page.screencastFrame" || WaitForSingleObject(got, 0) == WAIT_OBJECT_0) return;
+    // Frames from before the size took effect are skipped (and acknowledged).
+    const chromium::JsonValue* metadata = chromium::Member(params, "metadata");
+    browser.client.Send(session_of_frames, "Page.screencastFrameAck",
+                        chromium::Json().Int("sessionId", chromium::GetInt(params, "sessionId")).Done());
+    if (metadata && chromium::GetNumber(*metadata, "deviceWidth") == 320) {
+      frame = chromium::GetString(params, "data");
+      SetEvent(got);
+    }
+  };
+  std::string session = browser.NewPage(
+      "data:text/html,<body style='margin:0;background:rgb(10,200,30)'><div style='width:50px;height:40px;"
+      "background:rgb(250,0,100)'></div></body>");
+  session_of_frames = session;
+  chromium::DevToolsClient::Answer answer;
+  browser.client.Call(session, "Emulation.setDeviceMetricsOverride",
+                      chromium::Json().Int("width", 320).Int("height", 200).Num("deviceScaleFactor", 1).Bool("mobile", false).Done(),
+                      &answer);
+  browser.client.Call(session, "Page.enable", "{}", &answer);
+  ASSERT_TRUE(browser.client.Call(session, "Page.startScreencast", chromium::Json().Str("format", "png").Done(), &answer))
+      << answer.error;
+  ASSERT_EQ(WaitForSingleObject(got, 20000), WAIT_OBJECT_0);
+  chromium::FrameDecoder decoder;
+  chromium::Bitmap bitmap;
+  ASSERT_TRUE(decoder.DecodeBase64Png(frame, &bitmap));
+  EXPECT_EQ(bitmap.width, 320);
+  EXPECT_EQ(bitmap.height, 200);
+  EXPECT_EQ(bitmap.pixels[100 * 320 + 200] & 0xFFFFFF, 0x0AC81Eu);  // rgb(10,200,30)
+  EXPECT_EQ(bitmap.pixels[10 * 320 + 10] & 0xFFFFFF, 0xFA0064u);    // rgb(250,0,100)
+  browser.on_event = nullptr;
+  browser.Close();
+  CloseHandle(got);
+}
+
+}  // namespace

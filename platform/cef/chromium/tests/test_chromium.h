@@ -1,0 +1,34 @@
+// A Chromium of the tests' own: started in a profile under the test's
+// temporary folder, loopback only, closed at the end. Test thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "chromium/chromium_process.h"
+#include "chromium/devtools_client.h"
+
+namespace chromium_test {
+
+// The folder for this run's profiles (under TALVO_TEST_TMP or %TEMP%).
+std::wstring ProfileRoot();
+
+struct Browser {
+  chromium::ChromiumProcess process;
+  chromium::DevToolsClient client;
+  uint16_t port = 0;
+  std::string path;
+  // Events go to on_event when set (reader thread).
+  chromium::DevToolsClient::EventHandler on_event;
+
+  bool Start(std::string* error);
+  // Browser.close, then waits for the connection to end; removes the profile.
+  void Close();
+  // A new page target attached with a flat session; "" on failure.
+  std::string NewPage(const std::string& url, std::string* target_id = nullptr);
+};
+
+// True when nothing accepts connections on port any more (waits up to timeout).
+bool PortClosed(uint16_t port, unsigned timeout_ms);
+
+}  // namespace chromium_test
