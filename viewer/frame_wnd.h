@@ -47,6 +47,7 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   bool is_video() const { return video_; }
   bool is_waiting() const { return waiting_; }
   bool is_initialised() const { return initialised_; }
+  int entries_loaded() const { return entries_loaded_; }
   bool is_full_window() const { return full_window_; }
   int rotation() const { return rotation_; }
   DuiLib::CControlUIEx* current_picture() const { return current_; }
@@ -154,9 +155,11 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   int drag_and_paste_ = 0;
   PictraCloseCallback close_callback_ = nullptr;
   bool initialised_ = false;
+  int entries_loaded_ = 0;
   bool full_window_ = false;
   RECT saved_rect_ = {0, 0, 0, 0};
   bool logo_set_ = false;
+  bool releasing_capture_ = false;
 
   // Player state.
   void* player_ = nullptr;

@@ -72,51 +72,22 @@ TEST(Browser, QuotedArgumentsReadBackUnchanged) {
   }
 }
 
-// Registers the test's stand-in browser as the user's choice for http.
-class FakeBrowserRegistration {
- public:
-  FakeBrowserRegistration() {
-    SetString(kChoiceKey, L"ProgId", L"PictraTestBrowser");
-    std::wstring command = L"\"" + test::ProgramFolder() + L"fake_browser.exe\" --single-argument %1";
-    SetString(kCommandKey, nullptr, command);
-    DeleteFileW(ArgsFile().c_str());
-  }
-  ~FakeBrowserRegistration() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Classes\\PictraTestBrowser");
-    RegDeleteTreeW(HKEY_CURRENT_USER, kChoiceKey);
-    DeleteFileW(ArgsFile().c_str());
-  }
-  static std::wstring ArgsFile() { return test::ProgramFolder() + L"browser_args.txt"; }
-
- private:
-  static constexpr const wchar_t* kChoiceKey =
-      L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
-  static constexpr const wchar_t* kCommandKey = L"SOFTWARE\\Classes\\PictraTestBrowser\\shell\\open\\command";
-  static void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
-    HKEY k;
-    RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-  }
-};
-
 TEST(Browser, StartsTheDefaultBrowserWithTheAddressAsOneArgument) {
-  FakeBrowserRegistration registration;
+  test::FakeBrowserRegistration registration;
   EXPECT_EQ(DefaultBrowserProgram(), test::ProgramFolder() + L"fake_browser.exe");
   ASSERT_TRUE(OpenInDefaultBrowser(L"https://h/v.mp4?a=1&b=\"x y\" --evil"));
-  ASSERT_TRUE(test::PumpUntil([] { return FileExists(FakeBrowserRegistration::ArgsFile()); }));
+  ASSERT_TRUE(test::PumpUntil([] { return FileExists(test::FakeBrowserRegistration::ArgsFile()); }));
   Sleep(200);
-  EXPECT_EQ(test::ReadFile(FakeBrowserRegistration::ArgsFile()), "https://h/v.mp4?a=1&b=%22x y%22 --evil\n");
+  EXPECT_EQ(test::ReadFile(test::FakeBrowserRegistration::ArgsFile()), "https://h/v.mp4?a=1&b=%22x y%22 --evil\n");
 }
 
 TEST(Browser, OnlyWebAddressesAreHandedOver) {
-  FakeBrowserRegistration registration;
+  test::FakeBrowserRegistration registration;
   const wchar_t* cases[] = {L"file:///C:/windows/system32/calc.exe", L"httpx://h/", L"javascript:alert(1)",
                             L"C:\\a.mp4"};
   for (const wchar_t* address : cases) EXPECT_FALSE(OpenInDefaultBrowser(address)) << address;
   Sleep(300);
-  EXPECT_FALSE(FileExists(FakeBrowserRegistration::ArgsFile()));
+  EXPECT_FALSE(FileExists(test::FakeBrowserRegistration::ArgsFile()));
 }
 
 }  // namespace

@@ -139,4 +139,32 @@ std::string ReadFile(const std::wstring& path) {
   return bytes;
 }
 
+namespace {
+const wchar_t kChoiceKey[] =
+    L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+const wchar_t kCommandKey[] = L"SOFTWARE\\Classes\\PictraTestBrowser\\shell\\open\\command";
+
+void SetRegistryString(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+  HKEY k;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS) return;
+  RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(k);
+}
+}  // namespace
+
+FakeBrowserRegistration::FakeBrowserRegistration() {
+  SetRegistryString(kChoiceKey, L"ProgId", L"PictraTestBrowser");
+  SetRegistryString(kCommandKey, nullptr, L"\"" + ProgramFolder() + L"fake_browser.exe\" --single-argument %1");
+  DeleteFileW(ArgsFile().c_str());
+}
+
+FakeBrowserRegistration::~FakeBrowserRegistration() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Classes\\PictraTestBrowser");
+  RegDeleteTreeW(HKEY_CURRENT_USER, kChoiceKey);
+  DeleteFileW(ArgsFile().c_str());
+}
+
+std::wstring FakeBrowserRegistration::ArgsFile() { return ProgramFolder() + L"browser_args.txt"; }
+
 }  // namespace test

@@ -49,4 +49,14 @@ std::wstring ProgramFolder();
 
 std::string ReadFile(const std::wstring& path);
 
+// Registers the test's stand-in browser ("fake_browser.exe" beside the test
+// program, which appends its arguments to "browser_args.txt") as the user's
+// choice for http, and removes it again.
+class FakeBrowserRegistration {
+ public:
+  FakeBrowserRegistration();
+  ~FakeBrowserRegistration();
+  static std::wstring ArgsFile();
+};
+
 }  // namespace test
