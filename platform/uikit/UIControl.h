@@ -128,6 +128,13 @@ class UILIB_API CControlUI {
   HCURSOR GetCursor() const { return m_hCursor; }
   void SetCursor(HCURSOR hCursor) { m_hCursor = hCursor; }
 
+  // Float controls only: "relativepos" = "moveX,moveY,zoomX,zoomY" in
+  // percent of the parent's growth since the first layout (100,0,0,0 keeps
+  // a control at the right edge; 0,0,100,0 stretches it with the parent).
+  void SetRelativePos(SIZE szMove, SIZE szZoom);
+  // Shifts a float control's fixed place and size for the parent's size.
+  void ApplyRelativePos(SIZE szParent, SIZE& xy, SIZE& size);
+
   virtual CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags);
 
   void Invalidate();
@@ -180,6 +187,10 @@ class UILIB_API CControlUI {
   bool m_bFocused;
   bool m_bFloat;
   bool m_bSetPos;  // guards against recursion while placing
+  bool m_bRelativePos;
+  SIZE m_szRelMove;
+  SIZE m_szRelZoom;
+  SIZE m_szRelParent;  // parent size at the first layout; {-1,-1} before
 
   CDuiString m_sText;
   CDuiString m_sToolTip;

@@ -370,14 +370,21 @@ def toolbar_button(kind, state):
         c.d.ellipse([Canvas._p(cx - 3.4), Canvas._p(cy - 7.2), Canvas._p(cx + 3.4), Canvas._p(cy + 7.2)],
                     outline=_c(color), width=Canvas._p(1.2))
     elif kind == "refresh":
-        c.arc(cx, cy, 6.6, 40, 330, 1.6, color)
-        a = math.radians(40)
-        tip = (cx + 6.6 * math.cos(a), cy + 6.6 * math.sin(a))
-        c.poly([(tip[0] + 3.4, tip[1] - 0.6), (tip[0] - 2.2, tip[1] - 1.2), (tip[0] + 1.0, tip[1] + 3.6)], color)
+        # A circular arrow: an open ring with its head at the top right.
+        c.arc(cx, cy, 6.4, -40, 250, 1.6, color)
+        a = math.radians(-40)
+        hx, hy = cx + 6.4 * math.cos(a), cy + 6.4 * math.sin(a)
+        c.poly([(hx + 2.6, hy - 3.6), (hx + 2.9, hy + 2.0), (hx - 2.6, hy + 0.3)], color)
     elif kind == "copy":
-        c.rrect(cx - 6, cy - 3.5, cx + 3.5, cy + 7.5, 1.6, outline=color, width=1.4)
-        c.line([(cx - 2.5, cy - 6.5), (cx + 5.0, cy - 6.5)], 1.4, color, caps=False)
-        c.line([(cx + 5.0 + 0.7, cy - 7.2), (cx + 5.7, cy + 4.0)], 1.4, color, caps=False)
+        # Two chain links: the page's address.
+        for sx in (-1, 1):
+            ox, oy = cx + sx * 3.0, cy - sx * 3.0
+            pts = []
+            for i in range(0, 361, 10):
+                t = math.radians(i)
+                x, y = 5.6 * math.cos(t), 2.8 * math.sin(t)
+                pts.append((ox + (x + y) * 0.7071, oy + (y - x) * 0.7071))
+            c.line(pts, 1.5, color, caps=False)
     return c.result()
 
 
@@ -407,9 +414,19 @@ def loading_frames(kind, n):
 
 
 def save_gif(path, frames, delay_ms):
-    palette_src = frames[0]
-    pal = palette_src.quantize(colors=64, method=Image.MEDIANCUT)
+    # One palette for all frames, from a strip of them all; the background
+    # colour (top-left pixel) is kept exact so the animation blends in.
+    strip = Image.new("RGB", (frames[0].width, frames[0].height * len(frames)))
+    for i, f in enumerate(frames):
+        strip.paste(f, (0, i * f.height))
+    pal = strip.quantize(colors=64, method=Image.MEDIANCUT)
+    bg = frames[0].getpixel((0, 0))
     out = [f.quantize(palette=pal, dither=Image.Dither.NONE) for f in frames]
+    index = out[0].getpixel((0, 0))
+    palette = pal.getpalette()
+    palette[index * 3:index * 3 + 3] = list(bg)
+    for o in out:
+        o.putpalette(palette)
     buf = io.BytesIO()
     out[0].save(buf, format="GIF", save_all=True, append_images=out[1:], duration=delay_ms, loop=0,
                 disposal=1, optimize=False)
@@ -490,12 +507,7 @@ def update_background():
     deco.circle(455, 40, 120, fill=(255, 255, 255, 18))
     deco.circle(410, 250, 70, fill=(255, 255, 255, 12))
     deco.circle(40, 300, 90, fill=(255, 255, 255, 10))
-    # the mark, faint, in the corner
     img.alpha_composite(deco.result())
-    mark = logo(64, top=(255, 255, 255), bottom=(235, 245, 252), dots=False).result()
-    faded = Image.new("RGBA", mark.size)
-    faded = Image.blend(faded, mark, 0.16)
-    img.alpha_composite(faded, (410, 190))
     return img
 
 
@@ -607,13 +619,14 @@ def arrow_button(direction, hot):
 
 
 def context_menu_bg():
-    # 5-pixel soft edge around a white panel with rounded corners (corner 5).
-    w, h = 40, 40
+    # A white panel with a 1-pixel edge and a 2-pixel soft fall-off, all
+    # inside the 5-pixel corners the layout keeps unstretched.
+    w, h = 20, 20
     c = Canvas(w, h)
-    for i in range(5, 0, -1):
-        a = int(10 + (5 - i) * 7)
-        c.rrect(5 - i, 5 - i + 1, w - 5 + i, h - 5 + i + 1, 4 + i, fill=(0, 0, 0, a // 3))
-    c.rrect(5, 5, w - 5, h - 5, 4, fill=WHITE)
+    c.rrect(0, 0.5, w, h, 4.5, fill=(0, 0, 0, 14))
+    c.rrect(1, 1.3, w - 1, h - 0.5, 3.8, fill=(0, 0, 0, 26))
+    c.rrect(2, 2, w - 2, h - 2, 3, fill=(218, 218, 218))
+    c.rrect(3, 3, w - 3, h - 3, 2, fill=WHITE)
     return c.result()
 
 

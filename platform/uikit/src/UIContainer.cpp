@@ -380,8 +380,10 @@ void CContainerUI::SetFloatPos(int iIndex) {
   CControlUI* c = ItemOf(m_items, iIndex);
   if (c == nullptr || !c->IsVisible() || !c->IsFloat()) return;
   SIZE xy = c->GetFixedXY();
-  RECT rc = {m_rcItem.left + xy.cx, m_rcItem.top + xy.cy, m_rcItem.left + xy.cx + c->GetFixedWidth(),
-             m_rcItem.top + xy.cy + c->GetFixedHeight()};
+  SIZE fixed = {c->GetFixedWidth(), c->GetFixedHeight()};
+  c->ApplyRelativePos(SIZE{m_rcItem.right - m_rcItem.left, m_rcItem.bottom - m_rcItem.top}, xy, fixed);
+  RECT rc = {m_rcItem.left + xy.cx, m_rcItem.top + xy.cy, m_rcItem.left + xy.cx + fixed.cx,
+             m_rcItem.top + xy.cy + fixed.cy};
   c->SetPos(rc, false);
 }
 
@@ -592,6 +594,9 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
       sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
     }
     int crossAvail = avail.cy - pad.top - pad.bottom;
+    // Across a row only a fixed height counts; a label's natural text
+    // height does not shrink it.
+    sz.cy = c->GetFixedHeight();
     if (sz.cy == 0) sz.cy = crossAvail;
     sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
     int y = content.top + pad.top;

@@ -88,6 +88,10 @@ CControlUI::CControlUI()
       m_bFocused(false),
       m_bFloat(false),
       m_bSetPos(false),
+      m_bRelativePos(false),
+      m_szRelMove{0, 0},
+      m_szRelZoom{0, 0},
+      m_szRelParent{-1, -1},
       m_nTooltipWidth(300),
       m_pTag(0),
       m_dwBackColor(0),
@@ -187,12 +191,20 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate) {
   if (::IsRectEmpty(&invalidateRc)) invalidateRc = rc;
   if (m_bFloat && m_pParent != nullptr) {
     // Remember the place relative to the parent so that the next layout of
-    // the parent keeps it.
+    // the parent keeps it (minus what "relativepos" adds there).
     const RECT& parent = m_pParent->GetPos();
     m_cXY.cx = rc.left - parent.left;
     m_cXY.cy = rc.top - parent.top;
     m_cxyFixed.cx = rc.right - rc.left;
     m_cxyFixed.cy = rc.bottom - rc.top;
+    if (m_bRelativePos && m_szRelParent.cx >= 0) {
+      int dx = (parent.right - parent.left) - m_szRelParent.cx;
+      int dy = (parent.bottom - parent.top) - m_szRelParent.cy;
+      m_cXY.cx -= dx * m_szRelMove.cx / 100;
+      m_cXY.cy -= dy * m_szRelMove.cy / 100;
+      m_cxyFixed.cx -= dx * m_szRelZoom.cx / 100;
+      m_cxyFixed.cy -= dy * m_szRelZoom.cy / 100;
+    }
   }
   m_rcItem = rc;
   m_bUpdateNeeded = false;
@@ -322,6 +334,25 @@ void CControlUI::SetFloat(bool bFloat) {
   if (m_bFloat == bFloat) return;
   m_bFloat = bFloat;
   NeedParentUpdate();
+}
+
+void CControlUI::SetRelativePos(SIZE szMove, SIZE szZoom) {
+  m_bRelativePos = true;
+  m_szRelMove = szMove;
+  m_szRelZoom = szZoom;
+  m_szRelParent = SIZE{-1, -1};
+  NeedParentUpdate();
+}
+
+void CControlUI::ApplyRelativePos(SIZE szParent, SIZE& xy, SIZE& size) {
+  if (!m_bRelativePos) return;
+  if (m_szRelParent.cx < 0) m_szRelParent = szParent;
+  int dx = szParent.cx - m_szRelParent.cx;
+  int dy = szParent.cy - m_szRelParent.cy;
+  xy.cx += dx * m_szRelMove.cx / 100;
+  xy.cy += dy * m_szRelMove.cy / 100;
+  size.cx += dx * m_szRelZoom.cx / 100;
+  size.cy += dy * m_szRelZoom.cy / 100;
 }
 
 CControlUI* CControlUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) {
@@ -493,6 +524,10 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetFloat(ParseBool(pstrValue));
   } else if (name == L"menu") {
     SetContextMenuUsed(ParseBool(pstrValue));
+  } else if (name == L"relativepos") {
+    long v[4] = {0, 0, 0, 0};
+    kit::ParseInts(pstrValue, v, 4);
+    SetRelativePos(SIZE{v[0], v[1]}, SIZE{v[2], v[3]});
   } else if (name == L"cursor") {
     m_hCursor = CursorFromName(pstrValue);
   }

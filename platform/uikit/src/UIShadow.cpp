@@ -1,5 +1,7 @@
 #include "UIShadow.h"
 
+#include <dwmapi.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,19 @@ bool RegisterShadowClass() {
   wc.hCursor = ::LoadCursor(NULL, IDC_ARROW);
   done = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   return done;
+}
+
+// A soft shadow is a window of half-transparent pixels: it needs a desktop
+// that composes windows. Without one (Wine on a bare X server) it would show
+// as a dark frame, so the window goes without.
+bool DesktopComposes() {
+  static int composes = -1;
+  if (composes < 0) {
+    BOOL enabled = FALSE;
+    composes = (SUCCEEDED(::DwmIsCompositionEnabled(&enabled)) && enabled) ? 1 : 0;
+    if (!composes) kit::Log(L"the desktop does not compose windows: no window shadows");
+  }
+  return composes == 1;
 }
 
 }  // namespace
@@ -128,7 +143,7 @@ bool CShadowUI::CopyShadow(CShadowUI* pShadow) {
 
 void CShadowUI::Create(CPaintManagerUI* pPaintManager) {
   m_pManager = pPaintManager;
-  if (!m_bIsShowShadow || m_hWnd || m_nSize <= 0 || !pPaintManager) return;
+  if (!m_bIsShowShadow || m_hWnd || m_nSize <= 0 || !pPaintManager || !DesktopComposes()) return;
   HWND parent = pPaintManager->GetPaintWindow();
   if (!parent || !RegisterShadowClass()) return;
   // Not owned by the window (an owned window would lie above it): it sits
