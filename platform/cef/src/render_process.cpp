@@ -162,8 +162,7 @@ int RenderProcess::Run(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_
   g_render = &process;
   int code = process.Main();
   g_render = nullptr;
-  if (process.pipe_ != INVALID_HANDLE_VALUE) CloseHandle(process.pipe_);
-  for (HANDLE h : {process.read_event_, process.write_event_, process.task_event_}) {
+  for (HANDLE h : {process.in_, process.out_, process.main_thread_}) {
     if (h) CloseHandle(h);
   }
   LogInfo("render process ends with " + std::to_string(code));
@@ -174,28 +173,32 @@ CefRefPtr<CefRenderProcessHandler> RenderProcess::Handler() {
   return app_ ? app_->GetRenderProcessHandler() : nullptr;
 }
 
+// The channel is two inherited pipe handles: "--talvo-channel=<read>,<write>".
 bool RenderProcess::Connect() {
-  std::wstring name = command_line_->GetSwitchValue(RendererConnection::kChannelSwitch).ToWString();
-  if (name.rfind(L"\\\\.\\pipe\\", 0) != 0) return false;
-  pipe_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                      nullptr);
-  return pipe_ != INVALID_HANDLE_VALUE;
+  std::wstring channel = command_line_->GetSwitchValue(RendererConnection::kChannelSwitch).ToWString();
+  size_t comma = channel.find(L',');
+  if (comma == std::wstring::npos) return false;
+  auto handle = [](const std::wstring& text) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_wcstoui64(text.c_str(), nullptr, 10)));
+  };
+  in_ = handle(channel.substr(0, comma));
+  out_ = handle(channel.substr(comma + 1));
+  DWORD flags = 0;
+  if (!in_ || !out_ || !GetHandleInformation(in_, &flags) || !GetHandleInformation(out_, &flags) ||
+      GetFileType(in_) != FILE_TYPE_PIPE || GetFileType(out_) != FILE_TYPE_PIPE) {
+    in_ = out_ = nullptr;
+    return false;
+  }
+  return true;
 }
 
 int RenderProcess::Main() {
-  read_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  write_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  task_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  main_thread_id_ = GetCurrentThreadId();
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread_, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   if (!Connect()) {
-    LogError("render process cannot open its channel: error " + std::to_string(GetLastError()));
+    LogError("render process has no channel to the browser process");
     return kExitNoChannel;
-  }
-  // Only the process that started us may be on the other end.
-  ULONG server = 0;
-  std::wstring parent = command_line_->GetSwitchValue(RendererConnection::kParentSwitch).ToWString();
-  if (!GetNamedPipeServerProcessId(pipe_, &server) || std::to_wstring(server) != parent) {
-    LogError("render channel belongs to process " + std::to_string(server));
-    return kExitWrongPeer;
   }
 
   std::string body;
@@ -218,7 +221,6 @@ int RenderProcess::Main() {
   }
 
   while (true) {
-    if (WaitForSingleObject(task_event_, 0) == WAIT_OBJECT_0) RunTasks();
     if (!NextFrame(&body)) break;
     HandleFrame(body);
     // One render process per browser: it ends with its last browser.
@@ -235,28 +237,26 @@ bool RenderProcess::NextFrame(std::string* body) {
   while (true) {
     if (splitter_.Next(body)) return true;
     if (splitter_.broken()) return false;
+    RunTasks();
+    {
+      std::lock_guard<std::mutex> hold(task_lock_);
+      if (!tasks_.empty()) continue;
+      reading_ = true;
+    }
     DWORD n = 0;
-    if (!read_pending_) {
-      ResetEvent(read_event_);
-      read_ov_ = OVERLAPPED{};
-      read_ov_.hEvent = read_event_;
-      if (ReadFile(pipe_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &n, &read_ov_)) {
-        if (n == 0) return false;
-        splitter_.Feed(read_buffer_.data(), n);
-        continue;
-      }
-      if (GetLastError() != ERROR_IO_PENDING) return false;
-      read_pending_ = true;
+    BOOL ok = ReadFile(in_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &n, nullptr);
+    DWORD error = GetLastError();
+    {
+      std::lock_guard<std::mutex> hold(task_lock_);
+      reading_ = false;
     }
-    HANDLE waits[2] = {read_event_, task_event_};
-    DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (which == WAIT_OBJECT_0 + 1) {
-      RunTasks();
-      continue;
+    if (ok && n > 0) {
+      splitter_.Feed(read_buffer_.data(), n);
+    } else if (!ok && error == ERROR_OPERATION_ABORTED) {
+      continue;  // woken by PostTask
+    } else {
+      return false;  // the browser process closed the channel or ended
     }
-    read_pending_ = false;
-    if (!GetOverlappedResult(pipe_, &read_ov_, &n, FALSE) || n == 0) return false;
-    splitter_.Feed(read_buffer_.data(), n);
   }
 }
 
@@ -264,8 +264,17 @@ void RenderProcess::PostTask(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> hold(task_lock_);
     tasks_.push_back(std::move(task));
+    if (GetCurrentThreadId() == main_thread_id_) return;  // runs before the next read
   }
-  SetEvent(task_event_);
+  // Wake the render thread out of its read. It may be between deciding to
+  // read and reading: try again until the read is cancelled or over.
+  while (true) {
+    {
+      std::lock_guard<std::mutex> hold(task_lock_);
+      if (!reading_ || CancelSynchronousIo(main_thread_)) return;
+    }
+    Sleep(0);
+  }
 }
 
 void RenderProcess::RunTasks() {
@@ -279,16 +288,9 @@ void RenderProcess::RunTasks() {
 
 bool RenderProcess::Send(const std::string& frame) {
   std::lock_guard<std::mutex> hold(write_lock_);
-  if (pipe_ == INVALID_HANDLE_VALUE) return false;
-  OVERLAPPED ov{};
-  ResetEvent(write_event_);
-  ov.hEvent = write_event_;
+  if (!out_) return false;
   DWORD written = 0;
-  if (!WriteFile(pipe_, frame.data(), static_cast<DWORD>(frame.size()), &written, &ov)) {
-    if (GetLastError() != ERROR_IO_PENDING) return false;
-    if (!GetOverlappedResult(pipe_, &ov, &written, TRUE)) return false;
-  }
-  return written == frame.size();
+  return WriteFile(out_, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) && written == frame.size();
 }
 
 void RenderProcess::HandleFrame(const std::string& body) {

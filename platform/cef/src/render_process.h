@@ -26,7 +26,7 @@ class RenderBrowser;
 class RenderProcess : public cef_engine::RendererHost {
  public:
   // Exit codes of a render process.
-  enum ExitCode { kExitNormal = 0, kExitNoChannel = 2, kExitWrongPeer = 3, kExitNoEngine = 4, kExitProtocol = 5 };
+  enum ExitCode { kExitNormal = 0, kExitNoChannel = 2, kExitNoEngine = 4, kExitProtocol = 5 };
 
   // Runs the render process to its end; returns its exit code.
   static int Run(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line);
@@ -71,17 +71,18 @@ class RenderProcess : public cef_engine::RendererHost {
   std::map<int, CefRefPtr<RenderBrowser>> browsers_;
   bool had_browser_ = false;
 
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  HANDLE read_event_ = nullptr;
-  HANDLE write_event_ = nullptr;
-  HANDLE task_event_ = nullptr;
-  OVERLAPPED read_ov_{};
-  bool read_pending_ = false;
+  HANDLE in_ = nullptr;   // browser -> render, read on the render thread
+  HANDLE out_ = nullptr;  // render -> browser
+  HANDLE main_thread_ = nullptr;
+  DWORD main_thread_id_ = 0;
   std::vector<char> read_buffer_;
   FrameSplitter splitter_;
   std::mutex write_lock_;
 
+  // Guards the task queue and reading_: PostTask cancels the render thread's
+  // blocking read only while it is in that read, never during a write.
   std::mutex task_lock_;
+  bool reading_ = false;
   std::deque<std::function<void()>> tasks_;
 };
 

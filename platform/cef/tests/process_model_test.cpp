@@ -9,41 +9,63 @@
 namespace layer_test {
 namespace {
 
-// Starts this program with args and returns its exit code.
-DWORD RunSelf(const std::wstring& args) {
+// Starts this program with args and returns its exit code. feed (may be
+// empty) is written into an inherited pipe named on the command line as the
+// render channel, which is then closed.
+DWORD RunSelf(std::wstring args, const std::string* feed = nullptr) {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE child_in = nullptr, to_child = nullptr, from_child = nullptr, child_out = nullptr;
+  if (feed) {
+    CreatePipe(&child_in, &to_child, &inherit, 0);
+    CreatePipe(&from_child, &child_out, &inherit, 0);
+    SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
+    args += L" --talvo-channel=" + std::to_wstring(reinterpret_cast<uintptr_t>(child_in)) + L"," +
+            std::to_wstring(reinterpret_cast<uintptr_t>(child_out));
+  }
   std::wstring line = L"\"" + std::wstring(exe) + L"\" " + args;
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
+  if (!CreateProcessW(exe, line.data(), nullptr, nullptr, feed != nullptr, 0, nullptr, nullptr, &si, &pi)) {
+    return 0xFFFFFFFF;
+  }
+  if (feed) {
+    CloseHandle(child_in);
+    CloseHandle(child_out);
+    DWORD n;
+    if (!feed->empty()) WriteFile(to_child, feed->data(), static_cast<DWORD>(feed->size()), &n, nullptr);
+    CloseHandle(to_child);
+  }
   DWORD code = 0xFFFFFFFE;
   if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   else TerminateProcess(pi.hProcess, 99);
+  if (from_child) CloseHandle(from_child);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;
 }
 
 TEST(SubProcessRole, EndsWithTheCodeThatExecuteProcessReturned) {
-  // A pipe that is ours, so that the render role finds it but not its parent.
-  std::wstring pipe = L"\\\\.\\pipe\\talvo-layer-test-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 4096,
-                                   4096, 0, nullptr);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  // A frame that is not the process information a render process expects first.
+  std::string wrong_first = std::string("\x05\0\0\0\x09\x01\0\0\0", 9);
+  std::string nothing;
   struct Case {
-    std::wstring args;
+    const wchar_t* args;
+    const std::string* feed;
     DWORD code;
   } cases[] = {
-      {L"--type=renderer", 2},                                                      // no channel
-      {L"--type=renderer --talvo-channel=\\\\.\\pipe\\talvo-nobody-here", 2},     // nobody listens
-      {L"--type=renderer --talvo-channel=" + pipe + L" --talvo-parent=4", 3},     // not our parent's pipe
-      {L"--type=gpu-process", 0},                                                   // a role this layer does not run
+      {L"--type=renderer", nullptr, 2},                                  // no channel
+      {L"--type=renderer --talvo-channel=garbage", nullptr, 2},          // unreadable channel
+      {L"--type=renderer --talvo-channel=4000001,4000002", nullptr, 2},  // handles it does not have
+      {L"--type=renderer", &nothing, 5},                                 // the browser side left at once
+      {L"--type=renderer", &wrong_first, 5},                             // the browser side spoke nonsense
+      {L"--type=gpu-process", nullptr, 0},                               // a role this layer does not run
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RunSelf(c.args), c.code) << CefString(c.args).ToString();
+    EXPECT_EQ(RunSelf(c.args, c.feed), c.code) << CefString(c.args).ToString();
   }
-  CloseHandle(server);
 }
 
 class ProcessModel : public BrowserTest {
