@@ -77,6 +77,32 @@ SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
   return value;
 }
 
+// args: [iterations] -> [median, p90]: the framework's own cost of sending
+// one small prepared message, for comparison.
+SCRIPTED_RENDER_SCRIPT(bench_send_only) {
+  const int iterations = args->GetInt(0);
+  CefRefPtr<CefBrowser> browser = context->GetBrowser();
+  std::vector<double> samples;
+  samples.reserve(iterations);
+  for (int i = 0; i < iterations; ++i) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(bridge::kPlaySound);
+    message->GetArgumentList()->SetSize(1);
+    message->GetArgumentList()->SetInt(0, 3);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    browser->SendProcessMessage(PID_BROWSER, message);
+    QueryPerformanceCounter(&end);
+    samples.push_back(Microseconds(start, end));
+  }
+  Figures f = Summarise(samples);
+  CefRefPtr<CefListValue> out = CefListValue::Create();
+  out->SetDouble(0, f.median);
+  out->SetDouble(1, f.p90);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetList(out);
+  return value;
+}
+
 // A host window that takes the payloads and forgets them, as a quiet main
 // frame would.
 LRESULT CALLBACK Host(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -180,6 +206,17 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   printf("%d iterations each\n", iterations);
+  {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetInt(0, iterations);
+    CefRefPtr<CefValue> out =
+        scripted::RunScript(browser, browser->GetMainFrame()->GetIdentifier(), "bench_send_only", args);
+    if (out && out->GetType() == VTYPE_LIST) {
+      printf("framework     %-28s median %7.2f us   p90 %7.2f us\n", "SendProcessMessage alone",
+             out->GetList()->GetDouble(0), out->GetList()->GetDouble(1));
+    }
+    scripted::FlushRenderer(browser);
+  }
   NativeCall(browser, "playsound(3)", "playsound", iterations, {page::Int(3)});
   NativeCall(browser, "notify(7 arguments)", "notify", iterations,
              {Value("New chat"), Value("A visitor is waiting"), Value("https://img.test/face.png"), page::Int(2),

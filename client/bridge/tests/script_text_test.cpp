@@ -58,6 +58,30 @@ TEST(ScriptLiteral, AsCallArgumentReachesTheCalledFunctionUnchanged) {
   }
 }
 
+// The scripts the windows build from outside texts: a shortcut's name (main
+// window) and a service chat's message, staff info and status.
+TEST(ScriptLiteral, WindowScriptsPassHostileTextsUnchanged) {
+  JScript js;
+  ASSERT_TRUE(js.ok());
+  ASSERT_TRUE(js.Run(L"var got=[];var talvo={shortcutKeyPress:function(){got.push([].slice.call(arguments));},"
+                     L"serviceChatHasNewMsg:function(){got.push([].slice.call(arguments));}};"));
+  for (const std::string& value : kHostileTexts) {
+    ASSERT_TRUE(js.Run(L"got=[];"));
+    std::string press = "talvo.shortcutKeyPress(" + script::Literal(value) + ")";
+    std::string chat = "talvo.serviceChatHasNewMsg(" + script::Literal("newMsg") + ", " + script::Literal(value) +
+                       ",  1, " + script::Literal("{\"staffNickName\":\"" + value + "\"}") + ", " +
+                       script::Literal(value) + ", '0')";
+    ASSERT_TRUE(js.Run(text::Utf8ToWide(press + ";" + chat))) << chat;
+    EXPECT_EQ(js.Eval(L"got.length"), L"2");
+    EXPECT_EQ(js.Eval(L"got[0].length"), L"1");
+    EXPECT_EQ(js.Eval(L"got[0][0]"), text::Utf8ToWide(value));
+    EXPECT_EQ(js.Eval(L"got[1].length"), L"6");
+    EXPECT_EQ(js.Eval(L"got[1][1]"), text::Utf8ToWide(value));
+    EXPECT_EQ(js.Eval(L"got[1][3]"), text::Utf8ToWide("{\"staffNickName\":\"" + value + "\"}"));
+    EXPECT_EQ(js.Eval(L"got[1][4]"), text::Utf8ToWide(value));
+  }
+}
+
 TEST(ScriptLiteral, WideInputGivesTheSameLiteral) {
   for (const std::string& value : kHostileTexts) {
     EXPECT_EQ(script::Literal(text::Utf8ToWide(value)), script::Literal(value));
