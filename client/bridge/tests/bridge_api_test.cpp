@@ -61,6 +61,17 @@ class BridgeApi : public testing::Test {
   CefRefPtr<CefBrowser> browser_;
 };
 
+TEST_F(BridgeApi, EveryPageIsMarkedAsHostedByTheClient) {
+  auto marker = [&](int64 frame) { return page::Describe(scripted::RunScript(browser_, frame, "page_isclient")); };
+  const int64 main = browser_->GetMainFrame()->GetIdentifier();
+  EXPECT_EQ(marker(main), "\"true\"") << "the text true, not the boolean";
+  scripted::LoadPage(browser_, L"https://console.test/next.html");
+  EXPECT_EQ(marker(main), "\"true\"") << "a new page gets it again";
+  int64 sub = scripted::AddFrame(browser_, main, L"inner");
+  scripted::Commit(browser_, sub, L"https://other.test/frame.html");
+  EXPECT_EQ(marker(sub), "\"true\"");
+}
+
 // ---- The message of every sending function ----
 
 struct SendCase {

@@ -148,6 +148,11 @@ SCRIPTED_RENDER_SCRIPT(page_state) {
   return out;
 }
 
+// -> the page global "isclient" as a value.
+SCRIPTED_RENDER_SCRIPT(page_isclient) {
+  return scripted::ToValue(context->GetGlobal()->GetValue("isclient"));
+}
+
 // args: [name, tag]
 SCRIPTED_RENDER_SCRIPT(page_define) {
   context->GetGlobal()->SetValue(args->GetString(0), scripted::RecordingFunction(args->GetString(1).ToString()),
