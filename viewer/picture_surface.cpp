@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "util.h"
 
@@ -169,14 +170,15 @@ void HorizontalPass(const uint8_t* row, const Axis& xs, uint32_t* out) {
   }
 }
 
+// Output rows [first, last) of the part.
 template <Layout L>
-void Sample(const SourceView& src, const Axis& xs, const Axis& ys, uint32_t* out, int out_stride) {
+void Sample(const SourceView& src, const Axis& xs, const Axis& ys, int first, int last, uint32_t* out,
+            int out_stride) {
   const int width = static_cast<int>(xs.index.size());
-  const int height = static_cast<int>(ys.index.size());
   // Two horizontally resampled rows, reused while the source row repeats.
   std::vector<uint32_t> upper(width), lower(width);
   int upper_row = -1, lower_row = -1;
-  for (int y = 0; y < height; ++y) {
+  for (int y = first; y < last; ++y) {
     const int sy = ys.index[y];
     const uint32_t fy = ys.fraction[y];
     if (upper_row != sy) {
@@ -200,6 +202,59 @@ void Sample(const SourceView& src, const Axis& xs, const Axis& ys, uint32_t* out
     for (int x = 0; x < width; ++x) row[x] = Lerp(upper[x], lower[x], fy);
   }
 }
+
+void SampleRows(const SourceView& src, const Axis& xs, const Axis& ys, int first, int last, uint32_t* out,
+                int out_stride) {
+  switch (src.layout) {
+    case Layout::kBgr: Sample<Layout::kBgr>(src, xs, ys, first, last, out, out_stride); break;
+    case Layout::kBgrx: Sample<Layout::kBgrx>(src, xs, ys, first, last, out, out_stride); break;
+    case Layout::kPbgra: Sample<Layout::kPbgra>(src, xs, ys, first, last, out, out_stride); break;
+  }
+}
+
+// A second thread that resamples half of a large part while the viewer
+// thread does the other half. Lives as long as the viewer thread.
+class Helper {
+ public:
+  Helper() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    if (info.dwNumberOfProcessors < 2) return;
+    go_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &Helper::Main, this, 0, nullptr);
+  }
+  ~Helper() {
+    if (thread_) {
+      job_ = nullptr;
+      SetEvent(go_);
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+    if (go_) CloseHandle(go_);
+    if (done_) CloseHandle(done_);
+  }
+  bool available() const { return thread_ != nullptr; }
+  void Start(std::function<void()> job) {
+    job_ = std::move(job);
+    SetEvent(go_);
+  }
+  void Wait() { WaitForSingleObject(done_, INFINITE); }
+
+ private:
+  static DWORD WINAPI Main(void* self) {
+    auto* helper = static_cast<Helper*>(self);
+    for (;;) {
+      WaitForSingleObject(helper->go_, INFINITE);
+      if (!helper->job_) return 0;
+      helper->job_();
+      SetEvent(helper->done_);
+    }
+  }
+  HANDLE go_ = nullptr, done_ = nullptr, thread_ = nullptr;
+  std::function<void()> job_;
+};
+thread_local Helper g_helper;
 
 template <Layout L>
 void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, uint32_t* out) {
@@ -431,10 +486,15 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part) {
   }
   Axis xs = MakeAxis(part.left, part_w, dest.left, dest_w, view.level_width, view.left, view.width, smooth);
   Axis ys = MakeAxis(part.top, part_h, dest.top, dest_h, view.level_height, view.top, view.height, smooth);
-  switch (view.layout) {
-    case Layout::kBgr: Sample<Layout::kBgr>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
-    case Layout::kBgrx: Sample<Layout::kBgrx>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
-    case Layout::kPbgra: Sample<Layout::kPbgra>(view, xs, ys, g_canvas.bits, g_canvas.width); break;
+  uint32_t* out = g_canvas.bits;
+  const int stride = g_canvas.width;
+  if (g_helper.available() && static_cast<int64_t>(part_w) * part_h >= 200000) {
+    const int middle = part_h / 2;
+    g_helper.Start([&] { SampleRows(view, xs, ys, middle, part_h, out, stride); });
+    SampleRows(view, xs, ys, 0, middle, out, stride);
+    g_helper.Wait();
+  } else {
+    SampleRows(view, xs, ys, 0, part_h, out, stride);
   }
   return true;
 }

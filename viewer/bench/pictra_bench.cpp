@@ -1,0 +1,134 @@
+// Viewer benchmark: how long a 6000×4000 JPEG takes from the request to the
+// painted window, and how long one zoom step takes to repaint. Runs the real
+// window on the viewer thread; prints one line per figure.
+//   pictra_bench.exe [repeats]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame_wnd.h"
+#include "pictra_api.h"
+#include "sample_pictures.h"
+#include "viewer_library.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Waits until the viewer has loaded `path` as its current entry, then
+// makes sure every pending paint is done.
+void WaitShownAndPainted(const std::wstring& path) {
+  for (;;) {
+    bool shown = false;
+    pictra::RunOnViewer([&](pictra::CFrameWnd& w) {
+      shown = w.current_path() == path && w.current_picture() && w.current_picture()->HasPicture();
+      if (shown) UpdateWindow(w.GetHWND());
+    });
+    if (shown) return;
+    Sleep(1);
+  }
+}
+
+void Report(const char* what, const std::vector<double>& ms) {
+  printf("%-46s median %7.1f ms   min %7.1f   max %7.1f   (n=%zu)\n", what, Median(ms),
+         *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const int repeats = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const std::wstring folder = pictra_bench::WorkFolder();
+  const std::wstring big = folder + L"landscape-6000x4000.jpg";
+  const std::wstring small = folder + L"swatch.png";
+  if (!pictra_bench::MakeLandscape(big, 6000, 4000) || !pictra_bench::MakeSwatch(small, 400, 300, 0xFF3A7BD5)) {
+    fprintf(stderr, "cannot write the sample pictures\n");
+    return 1;
+  }
+
+  pictra::InitViewer(L"bench", 1);
+  pictra::InitParam(pictra::kParamShowMode, 1);
+
+  // 1. The launcher's path: ShowViewer with the photo as first entry; the
+  //    window is laid out, grows to the screen and paints the fitted photo.
+  double start = Now();
+  pictra::ShowViewer(big.c_str(), 0);
+  WaitShownAndPainted(big);
+  const double first = Now() - start;
+  printf("6000x4000 JPEG, first ShowViewer to painted window: %.1f ms\n", first);
+
+  // 2. Opening the photo again by stepping to it (window already shown).
+  std::vector<double> opens;
+  const std::wstring list = small + L"\"" + big;
+  pictra::ShowViewer(list.c_str(), 0);
+  WaitShownAndPainted(small);
+  for (int i = 0; i < repeats; ++i) {
+    pictra::RunOnViewer([](pictra::CFrameWnd& w) {
+      if (w.current_index() == 1) w.StepEntry(true);  // back to the small one
+      UpdateWindow(w.GetHWND());
+    });
+    start = Now();
+    pictra::RunOnViewer([](pictra::CFrameWnd& w) {
+      w.StepEntry(true);
+      UpdateWindow(w.GetHWND());
+    });
+    opens.push_back(Now() - start);
+  }
+  Report("6000x4000 JPEG opened by step and painted", opens);
+
+  // 3. Zoom steps on the photo, each with its repaint.
+  int zoom = 0;
+  SIZE view = {};
+  pictra::RunOnViewer([&](pictra::CFrameWnd& w) {
+    zoom = w.current_picture()->GetZoom();
+    RECT r;
+    GetClientRect(w.GetHWND(), &r);
+    view = SIZE{r.right, r.bottom};
+  });
+  printf("window %ldx%ld, fitted zoom %d%%\n", view.cx, view.cy, zoom);
+  std::vector<double> ins, outs;
+  for (int round = 0; round < repeats; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      start = Now();
+      pictra::RunOnViewer([](pictra::CFrameWnd& w) {
+        w.ZoomStep(true);
+        UpdateWindow(w.GetHWND());
+      });
+      ins.push_back(Now() - start);
+    }
+    for (int i = 0; i < 6; ++i) {
+      start = Now();
+      pictra::RunOnViewer([](pictra::CFrameWnd& w) {
+        w.ZoomStep(false);
+        UpdateWindow(w.GetHWND());
+      });
+      outs.push_back(Now() - start);
+    }
+  }
+  Report("zoom-in step repainted (fit .. 6 steps up)", ins);
+  Report("zoom-out step repainted (back to fit)", outs);
+  std::vector<double> all = ins;
+  all.insert(all.end(), outs.begin(), outs.end());
+  Report("any zoom step repainted", all);
+
+  pictra::RunOnViewer([](pictra::CFrameWnd& w) { PostMessageW(w.GetHWND(), WM_CLOSE, 0, 0); });
+  return 0;
+}
