@@ -162,6 +162,7 @@ int RenderProcess::Run(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_
   g_render = &process;
   int code = process.Main();
   g_render = nullptr;
+  process.writer_.reset();  // writes what is still queued
   for (HANDLE h : {process.in_, process.out_, process.main_thread_}) {
     if (h) CloseHandle(h);
   }
@@ -189,6 +190,7 @@ bool RenderProcess::Connect() {
     in_ = out_ = nullptr;
     return false;
   }
+  writer_ = std::make_unique<PipeWriter>(out_);
   return true;
 }
 
@@ -287,10 +289,10 @@ void RenderProcess::RunTasks() {
 }
 
 bool RenderProcess::Send(const std::string& frame) {
+  // Written by the pipe writer's thread: the sender (a page's native call)
+  // does not wait for the browser process to read.
   std::lock_guard<std::mutex> hold(write_lock_);
-  if (!out_) return false;
-  DWORD written = 0;
-  return WriteFile(out_, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) && written == frame.size();
+  return writer_ && writer_->Send(frame);
 }
 
 void RenderProcess::HandleFrame(const std::string& body) {

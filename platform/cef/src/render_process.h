@@ -17,6 +17,7 @@
 
 #include "cef_engine/engine.h"
 #include "include/cef_app.h"
+#include "src/pipe_writer.h"
 #include "src/wire.h"
 
 namespace cef_impl {
@@ -78,6 +79,7 @@ class RenderProcess : public cef_engine::RendererHost {
   std::vector<char> read_buffer_;
   FrameSplitter splitter_;
   std::mutex write_lock_;
+  std::unique_ptr<PipeWriter> writer_;  // writes to out_
 
   // Guards the task queue and reading_: PostTask cancels the render thread's
   // blocking read only while it is in that read, never during a write.
