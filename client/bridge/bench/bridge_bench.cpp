@@ -45,12 +45,15 @@ Figures Summarise(std::vector<double> samples) {
   return f;
 }
 
-// args: [name, iterations, call arguments...] -> [median, p90] in microseconds.
+// args: [name, iterations, pause ms, call arguments...] -> [median, p90] in
+// microseconds. A pause lets every message leave before the next call, so
+// each call finds the framework idle, as a page's calls usually do.
 SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
   std::wstring name = args->GetString(0).ToWString();
   const int iterations = args->GetInt(1);
+  const int pause_ms = args->GetInt(2);
   CefV8ValueList arguments;
-  for (size_t i = 2; i < args->GetSize(); ++i) {
+  for (size_t i = 3; i < args->GetSize(); ++i) {
     CefRefPtr<CefValue> value = args->GetValue(i);
     if (value->GetType() == VTYPE_STRING && value->GetString().ToString() == "fn") {
       arguments.push_back(scripted::RecordingFunction("callback"));
@@ -67,6 +70,7 @@ SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
     scripted::CallNative(context, name, arguments, retval);
     QueryPerformanceCounter(&end);
     samples.push_back(Microseconds(start, end));
+    if (pause_ms) Sleep(pause_ms);
   }
   Figures f = Summarise(samples);
   CefRefPtr<CefListValue> out = CefListValue::Create();
@@ -132,19 +136,20 @@ class QuietClient : public CBrowserClient {
 
 CefRefPtr<CefValue> Value(const char* text) { return page::Str(text); }
 
-void NativeCall(CefRefPtr<CefBrowser> browser, const char* label, const char* name, int iterations,
+void NativeCall(CefRefPtr<CefBrowser> browser, const char* label, const char* name, int iterations, int pause_ms,
                 std::vector<CefRefPtr<CefValue>> call_args) {
   CefRefPtr<CefListValue> args = CefListValue::Create();
   args->SetString(0, name);
   args->SetInt(1, iterations);
-  for (size_t i = 0; i < call_args.size(); ++i) args->SetValue(i + 2, call_args[i]);
+  args->SetInt(2, pause_ms);
+  for (size_t i = 0; i < call_args.size(); ++i) args->SetValue(i + 3, call_args[i]);
   CefRefPtr<CefValue> out = scripted::RunScript(browser, browser->GetMainFrame()->GetIdentifier(), "bench_native_calls", args);
   if (!out || out->GetType() != VTYPE_LIST) {
     printf("native call   %-28s failed\n", label);
     return;
   }
-  printf("native call   %-28s median %7.2f us   p90 %7.2f us\n", label, out->GetList()->GetDouble(0),
-         out->GetList()->GetDouble(1));
+  printf("native call   %-28s median %7.2f us   p90 %7.2f us%s\n", label, out->GetList()->GetDouble(0),
+         out->GetList()->GetDouble(1), pause_ms ? "   (one at a time)" : "   (back to back)");
   scripted::FlushRenderer(browser);
 }
 
@@ -217,15 +222,34 @@ int wmain(int argc, wchar_t** argv) {
     }
     scripted::FlushRenderer(browser);
   }
-  NativeCall(browser, "playsound(3)", "playsound", iterations, {page::Int(3)});
-  NativeCall(browser, "notify(7 arguments)", "notify", iterations,
-             {Value("New chat"), Value("A visitor is waiting"), Value("https://img.test/face.png"), page::Int(2),
-              page::Int(1), Value("fn"), Value("fn")});
-  NativeCall(browser, "setMsghint(id, badge, text)", "setMsghint", iterations,
-             {page::Int(3), page::Int(4), Value("4 new messages")});
-  NativeCall(browser, "downloadVideo(address, cb)", "downloadVideo", iterations,
-             {Value("https://video.test/clips/welcome-tour.mp4"), Value("fn")});
+  const int spaced = std::max(1, iterations / 5);
+  for (int pause_ms : {2, 0}) {
+    const int n = pause_ms ? spaced : iterations;
+    NativeCall(browser, "playsound(3)", "playsound", n, pause_ms, {page::Int(3)});
+    NativeCall(browser, "notify(7 arguments)", "notify", n, pause_ms,
+               {Value("New chat"), Value("A visitor is waiting"), Value("https://img.test/face.png"), page::Int(2),
+                page::Int(1), Value("fn"), Value("fn")});
+    NativeCall(browser, "setMsghint(id, badge, text)", "setMsghint", n, pause_ms,
+               {page::Int(3), page::Int(4), Value("4 new messages")});
+    NativeCall(browser, "downloadVideo(address, cb)", "downloadVideo", n, pause_ms,
+               {Value("https://video.test/clips/welcome-tour.mp4"), Value("fn")});
+  }
 
+  {
+    // What one posted window message costs by itself, for comparison.
+    std::vector<double> samples;
+    for (int i = 0; i < iterations; ++i) {
+      LARGE_INTEGER start, end;
+      QueryPerformanceCounter(&start);
+      PostMessageW(host, WM_NULL, 0, 0);
+      QueryPerformanceCounter(&end);
+      samples.push_back(Microseconds(start, end));
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    Figures f = Summarise(samples);
+    printf("system        %-28s median %7.2f us   p90 %7.2f us\n", "PostMessageW alone", f.median, f.p90);
+  }
   DispatcherRun(client, browser, "WM_SENDNOTIFYTL (posted)", iterations,
                 Message(bridge::kSendNotify, {Value("New chat"), Value("A visitor is waiting"),
                                               Value("https://img.test/face.png"), page::Int(0), page::Int(1),
