@@ -1,0 +1,146 @@
+// The Chromium engine's browser half: Chromium started by this process and
+// driven over one DevTools connection. Each browser of the layer is a page
+// target in the browser context of its storage (one per request context,
+// with that context's proxy); its window shows the page's screencast frames
+// and forwards input; what the page does comes back as EngineHost reports.
+// UI thread; the DevTools reader thread only hands frames to the painter and
+// posts everything else to the UI thread. Created by the layer in
+// cef_initialize, destroyed after Shutdown.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cef_engine/engine.h"
+#include "chromium/chromium_process.h"
+#include "chromium/devtools_client.h"
+#include "chromium/screencast_view.h"
+
+namespace chromium {
+
+class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
+ public:
+  ChromiumBrowserEngine();
+  ~ChromiumBrowserEngine() override;
+
+  bool Initialize(const cef_engine::EngineConfig& config, cef_engine::EngineHost* host) override;
+  void Shutdown() override;
+  void CreateStorage(int storage_id, const std::wstring& cache_path) override;
+  bool SetPreference(int storage_id, const std::string& name, CefRefPtr<CefValue> value,
+                     std::string* error) override;
+  void CreateBrowser(const cef_engine::BrowserParams& params) override;
+  void RequestClose(int browser_id) override;
+  void CloseBrowser(int browser_id) override;
+  void LoadURL(int browser_id, int64 frame_id, const std::wstring& url) override;
+  void Reload(int browser_id, bool ignore_cache) override;
+  void GoBack(int browser_id) override;
+  void GoForward(int browser_id) override;
+  void StopLoad(int browser_id) override;
+  void ExecuteJavaScript(int browser_id, int64 frame_id, const std::wstring& code, const std::wstring& script_url,
+                         int start_line) override;
+  void Edit(int browser_id, int64 frame_id, EditCommand command) override;
+  void StartDownload(int browser_id, const std::wstring& url) override;
+  void SetFocus(int browser_id, bool focus) override;
+  void WasResized(int browser_id) override;
+  void NotifyMoveOrResizeStarted(int browser_id) override;
+  bool HandleWindowMessage(int browser_id, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                           LRESULT* result) override;
+  void OnRendererMessage(int browser_id, const std::string& payload) override;
+  void OnRendererGone(int browser_id, cef_termination_status_t status) override;
+
+  // Tests and the benchmark: runs after each frame painted into the
+  // browser's window (painting thread).
+  void SetPaintedHook(int browser_id, std::function<void(const Bitmap&)> hook);
+  // The engine of this process, when it is the Chromium engine.
+  static ChromiumBrowserEngine* Current();
+
+ private:
+  struct Storage;
+  struct Target;
+  using Event = std::shared_ptr<rapidjson::Document>;
+
+  // Connection.
+  void ConnectInBackground(std::vector<std::wstring> switches, std::wstring profile_root);
+  void OnConnected(bool ok, const std::string& error);
+  void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
+  void HandleEvent(const std::string& session, const std::string& method, Event params);
+  void HandleRootEvent(const std::string& method, const JsonValue& params);
+  void HandleTargetEvent(Target* t, const std::string& method, const JsonValue& params);
+  // Sends a command; done (optional) runs on the UI thread.
+  void Send(const std::string& session, const char* method, std::string params = "{}",
+            std::function<void(const JsonValue* result, const std::string& error)> done = nullptr);
+
+  // Browsers.
+  Target* Find(int browser_id);
+  Target* FindBySession(const std::string& session);
+  Target* FindByTargetId(const std::string& target_id);
+  void StartTarget(Target* t);
+  void EnsureContext(int storage_id, std::function<void(const std::string& context_id)> then);
+  void OnAttached(const JsonValue& params);
+  void SetUpSession(Target* t);
+  void Run(Target* t, std::function<void(Target*)> command);  // now, or once the page is ready
+  void MaybeStartLoading(Target* t);
+  void UpdateViewport(Target* t);
+  int64 LayerFrame(Target* t, const std::string& frame);
+  std::string ChromiumFrame(Target* t, int64 frame_id);
+  int MainWorldContext(Target* t, int64 frame_id);
+  void RefreshHistory(Target* t);
+  void Evaluate(Target* t, int64 frame_id, const std::string& expression, bool user_gesture = false);
+
+  // Page events.
+  void OnRequestPaused(Target* t, const JsonValue& params);
+  void OnAuthRequired(Target* t, const JsonValue& params);
+  void OnEngineBinding(Target* t, const JsonValue& params);
+  void OnWindowOpen(Target* t, const JsonValue& params);
+  void RefusePopup(const std::string& target_id, const std::string& session);
+  void ShowContextMenu(Target* t, int64 frame_id, const JsonValue& state);
+  void RunDefaultMenuCommand(Target* t, int64 frame_id, int command, const cef_engine::ContextMenuState& state);
+  void OnDialog(Target* t, const JsonValue& params);
+  void OnDownloadWillBegin(const JsonValue& params);
+  void OnDownloadProgress(const JsonValue& params);
+  void PasteText(Target* t);
+
+  // Input.
+  bool HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+  void SendMouse(Target* t, const char* type, int x, int y, const char* button, int click_count, int modifiers,
+                 double delta_x = 0, double delta_y = 0);
+  bool SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam);
+
+  cef_engine::EngineHost* host_ = nullptr;
+  cef_engine::EngineConfig config_;
+  ChromiumProcess process_;
+  DevToolsClient client_;
+  std::thread connector_;
+  bool connected_ = false;
+  bool connect_failed_ = false;
+  bool shutting_down_ = false;
+  uint16_t port_ = 0;
+  std::string endpoint_path_;
+  std::string user_agent_;
+  std::string accept_language_;
+  std::string downloads_unix_;
+  std::wstring downloads_windows_;
+
+  std::map<int, std::unique_ptr<Storage>> storages_;
+  std::map<int, std::unique_ptr<Target>> targets_;
+  // Sessions attached before their createTarget answer named the browser.
+  std::map<std::string, std::pair<std::string, std::string>> unclaimed_;  // target id -> (session, opener)
+  std::set<std::string> popups_;  // target ids being refused
+
+  struct Download;
+  std::map<std::string, std::unique_ptr<Download>> downloads_;  // by guid
+  uint32_t next_download_id_ = 0;
+
+  // Screencast views by session, for the reader thread.
+  std::mutex views_lock_;
+  std::map<std::string, std::shared_ptr<ScreencastView>> views_;
+};
+
+}  // namespace chromium

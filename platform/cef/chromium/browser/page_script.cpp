@@ -1,0 +1,76 @@
+#include "chromium/browser/page_script.h"
+
+namespace chromium {
+
+const char kEnginePageScript[] = R"JS((function () {
+  'use strict';
+  var binding = globalThis.__talvoEngine;
+  if (typeof binding !== 'function') return;
+  var post = function (message) { try { binding(JSON.stringify(message)); } catch (e) {} };
+  var webSchemes = /^(https?|file|data|blob|about|javascript|chrome-error):/i;
+
+  function closest(node, test) {
+    for (var n = node; n; n = n.parentNode || n.host) if (n.nodeType === 1 && test(n)) return n;
+    return null;
+  }
+  function isEditable(el) {
+    if (!el || el.nodeType !== 1) return false;
+    if (el.isContentEditable) return true;
+    var tag = el.tagName;
+    if (tag === 'TEXTAREA') return !el.readOnly && !el.disabled;
+    if (tag !== 'INPUT') return false;
+    var type = (el.type || 'text').toLowerCase();
+    return !el.readOnly && !el.disabled &&
+        ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].indexOf(type) >= 0;
+  }
+
+  addEventListener('contextmenu', function (e) {
+    var target = e.target;
+    var link = closest(target, function (n) { return (n.tagName === 'A' || n.tagName === 'AREA') && n.href; });
+    var media = closest(target, function (n) { return /^(IMG|VIDEO|AUDIO)$/.test(n.tagName); });
+    var state = {
+      kind: 'menu',
+      x: e.clientX, y: e.clientY,
+      link: link ? String(link.href) : '',
+      linkText: link ? String(link.textContent || '').slice(0, 500) : '',
+      src: media ? String(media.currentSrc || media.src || '') : '',
+      media: media ? media.tagName.toLowerCase() : '',
+      selection: String(getSelection ? getSelection() : ''),
+      editable: isEditable(target),
+      frame: String(location.href),
+      title: String((target && target.title) || '')
+    };
+    // Decided once every listener of the page has run.
+    setTimeout(function () { if (!e.defaultPrevented) post(state); }, 0);
+  }, false);
+
+  var lastCursor = '';
+  addEventListener('mousemove', function (e) {
+    var el = e.target && e.target.nodeType === 1 ? e.target : null;
+    var cursor = el ? getComputedStyle(el).cursor : 'auto';
+    if (cursor === 'auto') cursor = isEditable(el) ? 'text' : 'default';
+    if (cursor !== lastCursor) { lastCursor = cursor; post({kind: 'cursor', cursor: cursor}); }
+  }, true);
+
+  // Links to addresses that only the operating system can open (mailto: and
+  // the like) go to the embedder instead of a headless nowhere.
+  addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0) return;
+    var link = closest(e.target, function (n) { return (n.tagName === 'A' || n.tagName === 'AREA') && n.href; });
+    if (!link || webSchemes.test(link.href)) return;
+    e.preventDefault();
+    var blank = link.target && link.target !== '_self' && link.target !== '_top' && link.target !== '_parent';
+    post({kind: 'external', url: String(link.href), popup: !!blank});
+  }, false);
+
+  function copied(e) {
+    var text = '';
+    if (e.defaultPrevented && e.clipboardData) text = e.clipboardData.getData('text/plain');
+    else text = String(getSelection ? getSelection() : '');
+    if (text) post({kind: 'copy', text: text});
+  }
+  addEventListener('copy', copied, false);
+  addEventListener('cut', copied, false);
+})();)JS";
+
+}  // namespace chromium
