@@ -1,5 +1,7 @@
+// talvo.exe: every process of the client (the browser process and the
+// framework's sub-processes) starts here.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  return 0;
-}
+#include "app/startup.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return startup::Run(instance); }
