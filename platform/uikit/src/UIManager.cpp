@@ -358,6 +358,13 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
   m_bFocusNeeded = true;
   InitControls(pControl);
   if (m_shadow && m_shadow->IsShowShadow()) m_shadow->Create(this);
+  // Lay out at once, so that positions are known before the first paint
+  // (and in windows that stay hidden).
+  RECT rc = {};
+  if (m_hWndPaint && ::GetClientRect(m_hWndPaint, &rc) && !::IsRectEmpty(&rc)) {
+    m_pRoot->SetPos(rc, false);
+    m_bUpdateNeeded = false;
+  }
   Invalidate();
   return true;
 }
@@ -930,10 +937,12 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_LBUTTONUP: {
       POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       m_ptLastMousePos = pt;
-      ReleaseCapture();
+      // Take the pressed control before releasing the capture: the release
+      // sends WM_CAPTURECHANGED, which would cancel the click.
       CControlUI* pClick = m_pEventClick;
-      if (pClick == nullptr) return false;
       m_pEventClick = nullptr;
+      ReleaseCapture();
+      if (pClick == nullptr) return false;
       TEventUI event;
       event.Type = UIEVENT_BUTTONUP;
       event.pSender = pClick;
@@ -1022,7 +1031,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     }
     case WM_CAPTURECHANGED: {
-      if (reinterpret_cast<HWND>(lParam) == m_hWndPaint) return false;
+      // Only a capture taken away by someone else cancels the press.
+      if (!m_bMouseCapture || reinterpret_cast<HWND>(lParam) == m_hWndPaint) return false;
       m_bMouseCapture = false;
       if (m_pEventClick != nullptr) {
         // The press ended elsewhere: a button up far away, so nothing clicks.
@@ -1126,6 +1136,8 @@ void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath) {
 
 void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password) {
   std::string pw = password ? kit::WideToUtf8(password) : std::string();
+  // Images of an earlier skin must not stand in for this one's.
+  kit::ImageCacheClear();
   kit::ZipLoad(pVoid, len, pw);
   std::lock_guard<std::mutex> guard(G().lock);
   G().resourceZip = L"membuffer";
@@ -1135,6 +1147,7 @@ void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR pas
 void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool bCachedResourceZip) {
   CDuiString path = pstrZip;
   if (!IsAbsolutePath(pstrZip)) path = GetResourcePath() + pstrZip;
+  kit::ImageCacheClear();
   kit::ZipLoadFile(path.str());
   std::lock_guard<std::mutex> guard(G().lock);
   G().resourceZip = pstrZip;
