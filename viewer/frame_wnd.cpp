@@ -50,6 +50,20 @@ constexpr int kMenuHeight = 148;
 constexpr int kArrowSize = 56;
 constexpr int kControlBarHeight = 60;
 
+// The screen area a grown or full-window viewer may cover: the full-screen
+// client size plus a caption, which on Windows is the work area; kept inside
+// the work area where the system reports more (as Wine does).
+RECT ScreenArea(HWND window) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
+  const int width = std::min<int>(GetSystemMetrics(SM_CXFULLSCREEN), work.right - work.left);
+  const int height =
+      std::min<int>(GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION), work.bottom - work.top);
+  return RECT{work.left, work.top, work.left + width, work.top + height};
+}
+
 std::vector<std::wstring> SplitAt(const std::wstring& text, wchar_t separator) {
   std::vector<std::wstring> parts;
   size_t start = 0;
@@ -257,11 +271,12 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     ::GetWindowRect(m_hWnd, &window);
     const int width = window.right - window.left, height = window.bottom - window.top;
     if (width < image.cx || height < image.cy) {
-      const int screen_w = ::GetSystemMetrics(SM_CXFULLSCREEN);
-      const int screen_h = ::GetSystemMetrics(SM_CYFULLSCREEN) + ::GetSystemMetrics(SM_CYCAPTION);
+      const RECT screen = ScreenArea(m_hWnd);
+      const int screen_w = screen.right - screen.left, screen_h = screen.bottom - screen.top;
       const int new_w = image.cx > width ? std::min<int>(image.cx, screen_w) : width;
       const int new_h = image.cy > height ? std::min<int>(image.cy, screen_h) : height;
-      ::MoveWindow(m_hWnd, (screen_w - new_w) / 2, (screen_h - new_h) / 2, new_w, new_h, TRUE);
+      ::MoveWindow(m_hWnd, screen.left + (screen_w - new_w) / 2, screen.top + (screen_h - new_h) / 2, new_w, new_h,
+                   TRUE);
     }
   }
 
@@ -466,8 +481,8 @@ void CFrameWnd::EnterFullWindow() {
   ::GetWindowRect(m_hWnd, &saved_rect_);
   full_window_ = true;
   if (current_) current_->SetFullWindow(true);
-  ::SetWindowPos(m_hWnd, nullptr, 0, 0, ::GetSystemMetrics(SM_CXFULLSCREEN),
-                 ::GetSystemMetrics(SM_CYFULLSCREEN) + ::GetSystemMetrics(SM_CYCAPTION),
+  const RECT screen = ScreenArea(m_hWnd);
+  ::SetWindowPos(m_hWnd, nullptr, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
                  SWP_NOZORDER | SWP_FRAMECHANGED);
   Show(L"showmax", false);
   Show(L"fullscreen", false);

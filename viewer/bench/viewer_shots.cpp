@@ -71,8 +71,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     Mouse(window, WM_LBUTTONUP, view.cx / 2 - 480, view.cy / 2 - 300);
   }
-  if (state == L"full") on_viewer([](pictra::CFrameWnd& w) { w.EnterFullWindow(); });
+  if (state == L"full") {
+    // From a smaller window, so that the change shows.
+    MoveWindow(window, 300, 200, 900, 620, TRUE);
+    on_viewer([](pictra::CFrameWnd& w) { w.EnterFullWindow(); });
+    RECT r;
+    GetClientRect(window, &r);
+    view = SIZE{r.right, r.bottom};
+  }
   // The pointer over the window: tool bar, title buttons and the arrows.
+  POINT pointer = {150, view.cy / 2};
+  ClientToScreen(window, &pointer);
+  SetCursorPos(pointer.x, pointer.y);
   Mouse(window, WM_MOUSEMOVE, 150, view.cy / 2);
   if (state == L"menu") Mouse(window, WM_RBUTTONUP, view.cx - 100, view.cy - 100);
   on_viewer([](pictra::CFrameWnd& w) { UpdateWindow(w.GetHWND()); });

@@ -264,8 +264,11 @@ TEST_F(ViewerWindowTest, SteppingToALargePictureFitsItWithoutGrowing) {
 TEST_F(ViewerWindowTest, OnlyTheFirstEntryGrowsTheWindow) {
   InitParam(kParamShowMode, 1);
   ShowList(Join({big_, big2_}), 0);
-  const int screen_w = GetSystemMetrics(SM_CXFULLSCREEN);
-  const int screen_h = GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION);
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int screen_w = std::min<int>(GetSystemMetrics(SM_CXFULLSCREEN), work.right - work.left);
+  const int screen_h =
+      std::min<int>(GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION), work.bottom - work.top);
   RECT grown = WindowRect();
   EXPECT_EQ(grown.right - grown.left, std::min(3000, screen_w));
   EXPECT_EQ(grown.bottom - grown.top, std::min(2000, screen_h));
@@ -377,10 +380,12 @@ TEST_F(ViewerWindowTest, FullWindowModeCoversTheScreenAndReturns) {
   RECT before = WindowRect();
   RunOnViewer([](CFrameWnd& w) { w.EnterFullWindow(); });
   RECT full = WindowRect();
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   EXPECT_EQ(full.left, 0);
   EXPECT_EQ(full.top, 0);
-  EXPECT_EQ(full.right, GetSystemMetrics(SM_CXFULLSCREEN));
-  EXPECT_EQ(full.bottom, GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION));
+  EXPECT_EQ(full.right, std::min<int>(GetSystemMetrics(SM_CXFULLSCREEN), work.right));
+  EXPECT_EQ(full.bottom, std::min<int>(GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION), work.bottom));
   EXPECT_TRUE(ControlVisible(L"restore"));
   EXPECT_FALSE(ControlVisible(L"fullscreen"));
   RECT pic = ControlRect(L"piclayer");
