@@ -308,7 +308,8 @@ class UILIB_API CListUI : public CVerticalLayoutUI {
 
 /////////////////////////////////////////////////////////////////////////////
 // Frames of an animated GIF decoded through GDI+; reusable by controls that
-// draw a GIF themselves. The current frame is kept as a premultiplied DIB.
+// draw a GIF themselves. Frames are decoded on first use; a GIF of the skin
+// is decoded once per process and shared.
 class UILIB_API CGifImage {
  public:
   CGifImage();

@@ -261,7 +261,8 @@ class UILIB_API CPaintManagerUI {
   void SetDefaultSelectedBkColor(DWORD dwColor) { m_dwDefaultSelectedBkColor = dwColor; }
 
   // Fonts. A face that is not installed is replaced by an installed one that
-  // renders Chinese ("微软雅黑" becomes e.g. "WenQuanYi Micro Hei").
+  // renders Chinese ("微软雅黑" becomes e.g. "WenQuanYi Micro Hei"). The
+  // handles are shared by all windows and live until the process ends.
   TFontInfo* GetDefaultFontInfo();
   void SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
   HFONT AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
@@ -381,8 +382,6 @@ class UILIB_API CPaintManagerUI {
   static void CALLBACK OnKitTimer(HWND hWnd, UINT uMsg, UINT_PTR idEvent, DWORD dwTime);
   static CPaintManagerUI* FromWindow(HWND hWnd);
   void PaintWindow();
-  void EnsureBackBuffer(int cx, int cy);
-  void FreeBackBuffer();
   void UpdateRoundRegion();
   void ShowToolTip(CControlUI* pHover, POINT pt);
   void HideToolTip();
@@ -394,10 +393,6 @@ class UILIB_API CPaintManagerUI {
   CDuiString m_sName;
   HWND m_hWndPaint = NULL;
   HDC m_hDcPaint = NULL;
-  HDC m_hDcOffscreen = NULL;
-  HBITMAP m_hbmpOffscreen = NULL;
-  HBITMAP m_hbmpOffscreenOld = NULL;
-  SIZE m_szOffscreen = {0, 0};
   HWND m_hwndTooltip = NULL;
   TOOLINFO m_ToolTip = {};
   CDuiString m_sToolTipText;
@@ -431,7 +426,6 @@ class UILIB_API CPaintManagerUI {
   DWORD m_dwDefaultSelectedBkColor = 0xFFBAE4FF;
   std::unique_ptr<TFontInfo> m_defaultFont;
   std::map<int, std::unique_ptr<TFontInfo>> m_fonts;
-  std::vector<std::unique_ptr<TFontInfo>> m_extraFonts;
   std::map<std::wstring, std::wstring> m_defaultAttrs;
 
   std::vector<INotifyUI*> m_notifiers;

@@ -5,6 +5,9 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,45 +20,73 @@ namespace DuiLib {
 /////////////////////////////////////////////////////////////////////////////
 // CGifImage
 
-struct CGifImage::Impl {
-  IStream* stream = nullptr;           // GDI+ reads frames from it lazily
+namespace {
+
+// One decoded GIF. Frames are decoded on first use and kept when the whole
+// animation is small (skin animations); a large one keeps only the frame on
+// screen. Skin GIFs are shared by every control that shows them.
+struct GifSource {
+  std::mutex lock;
+  IStream* stream = nullptr;  // GDI+ reads frames from it lazily
   Gdiplus::Image* image = nullptr;
   GUID dimension = Gdiplus::FrameDimensionTime;
   UINT frames = 0;
-  std::vector<UINT> delays;            // milliseconds
+  std::vector<UINT> delays;  // milliseconds
   SIZE size = {0, 0};
-  // The current frame, premultiplied, decoded when it changes.
-  HDC frameDC = NULL;
-  HBITMAP frameBitmap = NULL;
-  HGDIOBJ oldBitmap = NULL;
-  LPBYTE frameBits = nullptr;
-  UINT decodedFrame = UINT(-1);
+  bool keepAll = false;
+  std::vector<HBITMAP> decoded;  // premultiplied 32-bit DIBs, by frame
+  UINT single = UINT(-1);        // the one frame held when not keeping all
 
-  ~Impl() { Clear(); }
-
-  void Clear() {
-    delete image;
-    image = nullptr;
-    if (stream) stream->Release();
-    stream = nullptr;
-    if (frameDC) {
-      ::SelectObject(frameDC, oldBitmap);
-      ::DeleteDC(frameDC);
+  ~GifSource() {
+    for (HBITMAP b : decoded) {
+      if (b) ::DeleteObject(b);
     }
-    if (frameBitmap) ::DeleteObject(frameBitmap);
-    frameDC = NULL;
-    frameBitmap = NULL;
-    frameBits = nullptr;
-    frames = 0;
-    delays.clear();
-    size = SIZE{0, 0};
-    decodedFrame = UINT(-1);
+    delete image;
+    if (stream) stream->Release();
   }
 
-  bool Decode(UINT frame) {
-    if (frame == decodedFrame) return true;
-    if (!image || frame >= frames) return false;
-    if (!frameDC) {
+  bool Open(const void* data, size_t size_) {
+    if (!kit::EnsureGdiplus()) return false;
+    stream = ::SHCreateMemStream(static_cast<const BYTE*>(data), static_cast<UINT>(size_));
+    if (!stream) return false;
+    image = Gdiplus::Image::FromStream(stream);
+    if (!image || image->GetLastStatus() != Gdiplus::Ok) return false;
+    size = SIZE{static_cast<LONG>(image->GetWidth()), static_cast<LONG>(image->GetHeight())};
+    UINT dims = image->GetFrameDimensionsCount();
+    if (dims > 0) {
+      std::vector<GUID> ids(dims);
+      image->GetFrameDimensionsList(ids.data(), dims);
+      dimension = ids[0];
+      frames = image->GetFrameCount(&dimension);
+    }
+    if (frames == 0) frames = 1;
+    delays.assign(frames, 100);
+    UINT propSize = image->GetPropertyItemSize(PropertyTagFrameDelay);
+    if (propSize > 0) {
+      std::vector<BYTE> buf(propSize);
+      auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buf.data());
+      if (image->GetPropertyItem(PropertyTagFrameDelay, propSize, item) == Gdiplus::Ok) {
+        const LONG* values = static_cast<const LONG*>(item->value);
+        UINT count = item->length / sizeof(LONG);
+        for (UINT i = 0; i < frames && i < count; ++i) {
+          // The file counts in hundredths; 0 means "as fast as possible",
+          // which viewers show at 10 frames a second.
+          LONG v = values[i] * 10;
+          delays[i] = v <= 0 ? 100 : static_cast<UINT>(std::max<LONG>(v, 20));
+        }
+      }
+    }
+    keepAll = static_cast<unsigned long long>(size.cx) * size.cy * 4 * frames <= (16ull << 20);
+    decoded.assign(keepAll ? frames : 1, NULL);
+    return size.cx > 0 && size.cy > 0;
+  }
+
+  // The bitmap of a frame; call with the lock held.
+  HBITMAP Frame(UINT frame) {
+    if (frame >= frames) return NULL;
+    HBITMAP& slot = keepAll ? decoded[frame] : decoded[0];
+    if (slot != NULL && (keepAll || single == frame)) return slot;
+    if (slot == NULL) {
       BITMAPINFO bmi = {};
       bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
       bmi.bmiHeader.biWidth = size.cx;
@@ -64,74 +95,62 @@ struct CGifImage::Impl {
       bmi.bmiHeader.biBitCount = 32;
       bmi.bmiHeader.biCompression = BI_RGB;
       void* bits = nullptr;
-      frameBitmap = ::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
-      if (!frameBitmap) return false;
-      frameBits = static_cast<LPBYTE>(bits);
-      frameDC = ::CreateCompatibleDC(NULL);
-      oldBitmap = ::SelectObject(frameDC, frameBitmap);
+      slot = ::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+      if (!slot) return NULL;
     }
+    DIBSECTION ds = {};
+    ::GetObjectW(slot, sizeof(ds), &ds);
     if (frames > 1) image->SelectActiveFrame(&dimension, frame);
-    // Draw the frame into the DIB through a GDI+ bitmap sharing its bits.
-    memset(frameBits, 0, static_cast<size_t>(size.cx) * size.cy * 4);
-    Gdiplus::Bitmap target(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB, frameBits);
+    memset(ds.dsBm.bmBits, 0, static_cast<size_t>(size.cx) * size.cy * 4);
+    Gdiplus::Bitmap target(size.cx, size.cy, size.cx * 4, PixelFormat32bppPARGB,
+                           static_cast<BYTE*>(ds.dsBm.bmBits));
     Gdiplus::Graphics g(&target);
     g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
     g.DrawImage(image, 0, 0, size.cx, size.cy);
-    decodedFrame = frame;
-    return true;
+    single = frame;
+    return slot;
   }
+};
+
+struct GifCache {
+  std::mutex lock;
+  std::map<std::wstring, std::shared_ptr<GifSource>> byName;
+};
+
+GifCache& Gifs() {
+  static GifCache* cache = new GifCache();
+  return *cache;
+}
+
+std::shared_ptr<GifSource> OpenSource(const void* data, size_t size) {
+  if (data == nullptr || size == 0 || size > 0x7FFFFFFF) return nullptr;
+  auto source = std::make_shared<GifSource>();
+  return source->Open(data, size) ? source : nullptr;
+}
+
+}  // namespace
+
+struct CGifImage::Impl {
+  std::shared_ptr<GifSource> source;
 };
 
 CGifImage::CGifImage() : m_pImpl(new Impl()) {}
 CGifImage::~CGifImage() { delete m_pImpl; }
 
-void CGifImage::Clear() { m_pImpl->Clear(); }
-bool CGifImage::IsLoaded() const { return m_pImpl->image != nullptr; }
-UINT CGifImage::GetFrameCount() const { return m_pImpl->frames; }
-SIZE CGifImage::GetSize() const { return m_pImpl->size; }
+void CGifImage::Clear() { m_pImpl->source.reset(); }
+bool CGifImage::IsLoaded() const { return m_pImpl->source != nullptr; }
+UINT CGifImage::GetFrameCount() const { return m_pImpl->source ? m_pImpl->source->frames : 0; }
+SIZE CGifImage::GetSize() const { return m_pImpl->source ? m_pImpl->source->size : SIZE{0, 0}; }
 
 UINT CGifImage::GetFrameDelay(UINT nFrame) const {
-  if (nFrame >= m_pImpl->delays.size()) return 100;
-  return m_pImpl->delays[nFrame];
+  const GifSource* s = m_pImpl->source.get();
+  if (s == nullptr || nFrame >= s->delays.size()) return 100;
+  return s->delays[nFrame];
 }
 
 bool CGifImage::LoadFromMemory(const void* pData, size_t nSize) {
-  Clear();
-  if (pData == nullptr || nSize == 0 || nSize > 0x7FFFFFFF || !kit::EnsureGdiplus()) return false;
-  Impl& d = *m_pImpl;
-  d.stream = ::SHCreateMemStream(static_cast<const BYTE*>(pData), static_cast<UINT>(nSize));
-  if (!d.stream) return false;
-  d.image = Gdiplus::Image::FromStream(d.stream);
-  if (!d.image || d.image->GetLastStatus() != Gdiplus::Ok) {
-    Clear();
-    return false;
-  }
-  d.size = SIZE{static_cast<LONG>(d.image->GetWidth()), static_cast<LONG>(d.image->GetHeight())};
-  UINT dims = d.image->GetFrameDimensionsCount();
-  if (dims > 0) {
-    std::vector<GUID> ids(dims);
-    d.image->GetFrameDimensionsList(ids.data(), dims);
-    d.dimension = ids[0];
-    d.frames = d.image->GetFrameCount(&d.dimension);
-  }
-  if (d.frames == 0) d.frames = 1;
-  d.delays.assign(d.frames, 100);
-  UINT propSize = d.image->GetPropertyItemSize(PropertyTagFrameDelay);
-  if (propSize > 0) {
-    std::vector<BYTE> buf(propSize);
-    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buf.data());
-    if (d.image->GetPropertyItem(PropertyTagFrameDelay, propSize, item) == Gdiplus::Ok) {
-      const LONG* values = static_cast<const LONG*>(item->value);
-      UINT count = item->length / sizeof(LONG);
-      for (UINT i = 0; i < d.frames && i < count; ++i) {
-        // The file counts in hundredths; 0 means "as fast as possible",
-        // which viewers show at 10 frames a second.
-        LONG v = values[i] * 10;
-        d.delays[i] = v <= 0 ? 100 : static_cast<UINT>(std::max<LONG>(v, 20));
-      }
-    }
-  }
-  return d.size.cx > 0 && d.size.cy > 0;
+  m_pImpl->source = OpenSource(pData, nSize);
+  return m_pImpl->source != nullptr;
 }
 
 bool CGifImage::LoadFromFile(LPCTSTR pstrPath) {
@@ -150,20 +169,47 @@ bool CGifImage::LoadFromFile(LPCTSTR pstrPath) {
 }
 
 bool CGifImage::Load(LPCTSTR pstrName) {
+  Clear();
+  if (pstrName == nullptr || *pstrName == 0) return false;
+  std::wstring key = kit::NormaliseEntryName(pstrName);
+  {
+    GifCache& cache = Gifs();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    auto it = cache.byName.find(key);
+    if (it != cache.byName.end()) {
+      m_pImpl->source = it->second;
+      return true;
+    }
+  }
   std::string bytes;
-  if (CPaintManagerUI::ReadResourceFile(pstrName, bytes)) return LoadFromMemory(bytes.data(), bytes.size());
+  if (CPaintManagerUI::ReadResourceFile(pstrName, bytes)) {
+    m_pImpl->source = OpenSource(bytes.data(), bytes.size());
+    if (m_pImpl->source) {
+      GifCache& cache = Gifs();
+      std::lock_guard<std::mutex> guard(cache.lock);
+      cache.byName[key] = m_pImpl->source;
+    }
+    return m_pImpl->source != nullptr;
+  }
+  // Not in the skin: a file on disk, read again each time (it may change).
   if (LoadFromFile(pstrName)) return true;
-  kit::Log(L"GIF %ls not found", pstrName ? pstrName : L"");
+  kit::Log(L"GIF %ls not found", pstrName);
   return false;
 }
 
 bool CGifImage::Draw(HDC hDC, const RECT& rcDest, UINT nFrame) {
-  if (!IsLoaded() || !m_pImpl->Decode(nFrame)) return false;
-  const Impl& d = *m_pImpl;
-  BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  GifSource* s = m_pImpl->source.get();
+  if (s == nullptr) return false;
   int w = rcDest.right - rcDest.left, h = rcDest.bottom - rcDest.top;
   if (w <= 0 || h <= 0) return false;
-  ::AlphaBlend(hDC, rcDest.left, rcDest.top, w, h, d.frameDC, 0, 0, d.size.cx, d.size.cy, bf);
+  std::lock_guard<std::mutex> guard(s->lock);
+  HBITMAP frame = s->Frame(nFrame);
+  if (frame == NULL) return false;
+  static thread_local HDC memDC = ::CreateCompatibleDC(NULL);
+  HGDIOBJ old = ::SelectObject(memDC, frame);
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ::AlphaBlend(hDC, rcDest.left, rcDest.top, w, h, memDC, 0, 0, s->size.cx, s->size.cy, bf);
+  ::SelectObject(memDC, old);
   return true;
 }
 

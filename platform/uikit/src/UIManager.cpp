@@ -45,57 +45,51 @@ bool IsAbsolutePath(LPCTSTR p) {
   return p != nullptr && ((p[0] && p[1] == L':') || (p[0] == L'\\' && p[1] == L'\\'));
 }
 
-// Installed font families, read once per process.
-struct FontFamilies {
-  std::mutex lock;
-  bool loaded = false;
-  std::vector<std::wstring> lowerNames;
-  std::map<std::wstring, std::wstring> resolved;
-};
-
-FontFamilies& Families() {
-  static FontFamilies* f = new FontFamilies();
-  return *f;
+int CALLBACK FoundFamilyProc(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM param) {
+  *reinterpret_cast<bool*>(param) = true;
+  return 0;
 }
 
-int CALLBACK EnumFamilyProc(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM param) {
-  auto* names = reinterpret_cast<std::vector<std::wstring>*>(param);
-  std::wstring n = kit::ToLower(lf->lfFaceName);
-  if (!n.empty() && n[0] != L'@') names->push_back(n);
-  return 1;
+bool FaceInstalled(HDC dc, const std::wstring& face) {
+  if (face.empty() || face.size() >= LF_FACESIZE) return false;
+  LOGFONTW lf = {};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+  bool found = false;
+  ::EnumFontFamiliesExW(dc, &lf, FoundFamilyProc, reinterpret_cast<LPARAM>(&found), 0);
+  return found;
+}
+
+// Fonts are shared by every window of the process: creating them is slow
+// (more so under Wine), and windows ask for the same few again and again.
+struct FontCache {
+  std::mutex lock;
+  std::map<std::wstring, std::wstring> faces;  // requested face -> face used
+  std::map<std::wstring, std::pair<HFONT, TEXTMETRICW>> fonts;
+};
+
+FontCache& Fonts() {
+  static FontCache* f = new FontCache();  // fonts live until the process ends
+  return *f;
 }
 
 // The face to create for a requested one: itself when installed, otherwise
 // the first installed face of a list that renders Chinese well.
-std::wstring ResolveFace(const std::wstring& requested) {
-  FontFamilies& f = Families();
-  std::lock_guard<std::mutex> guard(f.lock);
-  if (!f.loaded) {
-    HDC dc = ::GetDC(NULL);
-    LOGFONTW lf = {};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    ::EnumFontFamiliesExW(dc, &lf, EnumFamilyProc, reinterpret_cast<LPARAM>(&f.lowerNames), 0);
-    ::ReleaseDC(NULL, dc);
-    std::sort(f.lowerNames.begin(), f.lowerNames.end());
-    f.lowerNames.erase(std::unique(f.lowerNames.begin(), f.lowerNames.end()), f.lowerNames.end());
-    f.loaded = true;
-  }
-  auto it = f.resolved.find(requested);
-  if (it != f.resolved.end()) return it->second;
-  auto installed = [&](const std::wstring& name) {
-    return std::binary_search(f.lowerNames.begin(), f.lowerNames.end(), kit::ToLower(name));
-  };
+std::wstring ResolveFace(HDC dc, const std::wstring& requested) {
+  FontCache& f = Fonts();
+  auto it = f.faces.find(requested);
+  if (it != f.faces.end()) return it->second;
   std::wstring face = requested;
-  if (requested.empty() || !installed(requested)) {
+  if (!FaceInstalled(dc, requested)) {
     static const wchar_t* const kFallbacks[] = {
-        L"Microsoft YaHei",    L"微软雅黑",        L"Microsoft YaHei UI", L"WenQuanYi Micro Hei",
-        L"文泉驿微米黑",       L"文泉驛微米黑",    L"Noto Sans CJK SC",   L"Source Han Sans SC",
-        L"SimHei",             L"黑体",            L"SimSun",             L"宋体",
-        L"Segoe UI",           L"Tahoma",
+        L"Microsoft YaHei",     L"微软雅黑",     L"Microsoft YaHei UI", L"WenQuanYi Micro Hei",
+        L"文泉驿微米黑",        L"文泉驛微米黑", L"Noto Sans CJK SC",   L"Source Han Sans SC",
+        L"SimHei",              L"黑体",         L"SimSun",             L"宋体",
+        L"Segoe UI",            L"Tahoma",
     };
     face.clear();
     for (const wchar_t* candidate : kFallbacks) {
-      if (installed(candidate)) {
+      if (FaceInstalled(dc, candidate)) {
         face = candidate;
         break;
       }
@@ -103,7 +97,7 @@ std::wstring ResolveFace(const std::wstring& requested) {
     if (face.empty()) face = requested;
     kit::Log(L"font \"%ls\" is not installed; using \"%ls\"", requested.c_str(), face.c_str());
   }
-  f.resolved[requested] = face;
+  f.faces[requested] = face;
   return face;
 }
 
@@ -150,18 +144,12 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_delayedCleanup.clear();
   m_shadow.reset();
   if (m_hwndTooltip && ::IsWindow(m_hwndTooltip)) ::DestroyWindow(m_hwndTooltip);
-  FreeBackBuffer();
   if (m_hWndPaint && ::IsWindow(m_hWndPaint)) {
     if (::GetPropW(m_hWndPaint, kManagerProp) == this) ::RemovePropW(m_hWndPaint, kManagerProp);
     if (m_hDcPaint) ::ReleaseDC(m_hWndPaint, m_hDcPaint);
   }
   m_hDcPaint = NULL;
-  auto freeFont = [](std::unique_ptr<TFontInfo>& f) {
-    if (f && f->hFont) ::DeleteObject(f->hFont);
-  };
-  freeFont(m_defaultFont);
-  for (auto& kv : m_fonts) freeFont(kv.second);
-  for (auto& f : m_extraFonts) freeFont(f);
+  // Font handles belong to the process-wide font cache.
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
@@ -239,22 +227,34 @@ void CPaintManagerUI::UpdateRoundRegion() {
 // Fonts
 
 HFONT CPaintManagerUI::CreateKitFont(TFontInfo& info) {
-  LOGFONTW lf = {};
-  info.sFaceName = ResolveFace(info.sFontName.str()).c_str();
-  wcsncpy(lf.lfFaceName, info.sFaceName, LF_FACESIZE - 1);
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfHeight = -info.iSize;
-  lf.lfWeight = info.bBold ? FW_BOLD : FW_NORMAL;
-  lf.lfUnderline = info.bUnderline;
-  lf.lfItalic = info.bItalic;
-  lf.lfQuality = CLEARTYPE_QUALITY;
-  lf.lfOutPrecision = OUT_TT_PRECIS;
-  info.hFont = ::CreateFontIndirectW(&lf);
-  HDC dc = m_hDcPaint ? m_hDcPaint : ::GetDC(NULL);
-  HGDIOBJ old = ::SelectObject(dc, info.hFont);
-  ::GetTextMetricsW(dc, &info.tm);
-  ::SelectObject(dc, old);
-  if (!m_hDcPaint) ::ReleaseDC(NULL, dc);
+  FontCache& cache = Fonts();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  HDC dc = ::GetDC(NULL);
+  info.sFaceName = ResolveFace(dc, info.sFontName.str()).c_str();
+  wchar_t key[LF_FACESIZE + 32];
+  _snwprintf(key, _countof(key), L"%ls|%d|%d%d%d", info.sFaceName.GetData(), info.iSize, info.bBold,
+             info.bUnderline, info.bItalic);
+  auto it = cache.fonts.find(key);
+  if (it == cache.fonts.end()) {
+    LOGFONTW lf = {};
+    wcsncpy(lf.lfFaceName, info.sFaceName, LF_FACESIZE - 1);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfHeight = -info.iSize;
+    lf.lfWeight = info.bBold ? FW_BOLD : FW_NORMAL;
+    lf.lfUnderline = info.bUnderline;
+    lf.lfItalic = info.bItalic;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    HFONT font = ::CreateFontIndirectW(&lf);
+    TEXTMETRICW tm = {};
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    it = cache.fonts.emplace(key, std::make_pair(font, tm)).first;
+  }
+  ::ReleaseDC(NULL, dc);
+  info.hFont = it->second.first;
+  info.tm = it->second.second;
   return info.hFont;
 }
 
@@ -277,7 +277,6 @@ void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold
   info->bUnderline = bUnderline;
   info->bItalic = bItalic;
   CreateKitFont(*info);
-  if (m_defaultFont && m_defaultFont->hFont) m_extraFonts.push_back(std::move(m_defaultFont));
   m_defaultFont = std::move(info);
 }
 
@@ -290,9 +289,6 @@ HFONT CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBo
   info->bUnderline = bUnderline;
   info->bItalic = bItalic;
   HFONT h = CreateKitFont(*info);
-  auto it = m_fonts.find(id);
-  // Controls may still hold the old handle for this paint: keep it alive.
-  if (it != m_fonts.end()) m_extraFonts.push_back(std::move(it->second));
   m_fonts[id] = std::move(info);
   return h;
 }
@@ -633,41 +629,53 @@ CShadowUI* CPaintManagerUI::GetShadow() {
 /////////////////////////////////////////////////////////////////////////////
 // Painting
 
-void CPaintManagerUI::FreeBackBuffer() {
-  if (m_hDcOffscreen) {
-    ::SelectObject(m_hDcOffscreen, m_hbmpOffscreenOld);
-    ::DeleteDC(m_hDcOffscreen);
-  }
-  if (m_hbmpOffscreen) ::DeleteObject(m_hbmpOffscreen);
-  m_hDcOffscreen = NULL;
-  m_hbmpOffscreen = NULL;
-  m_hbmpOffscreenOld = NULL;
-  m_szOffscreen = SIZE{0, 0};
-}
+namespace {
 
-void CPaintManagerUI::EnsureBackBuffer(int cx, int cy) {
-  // Grow in steps so that live resizing does not reallocate every pixel.
-  if (m_hDcOffscreen && cx <= m_szOffscreen.cx && cy <= m_szOffscreen.cy) return;
-  int w = std::max<int>(cx, m_szOffscreen.cx);
-  int h = std::max<int>(cy, m_szOffscreen.cy);
-  if (m_hDcOffscreen) {
-    w = (w + 63) & ~63;
-    h = (h + 63) & ~63;
+// One off-screen bitmap per thread serves every window of the thread: a
+// window paints into it and copies the result out before the next one
+// paints. New windows thus cost no fresh multi-megabyte allocation.
+struct BackBuffer {
+  HDC dc = NULL;
+  HBITMAP bitmap = NULL;
+  HGDIOBJ old = NULL;
+  SIZE size = {0, 0};
+  ~BackBuffer() {
+    if (dc) {
+      ::SelectObject(dc, old);
+      ::DeleteDC(dc);
+    }
+    if (bitmap) ::DeleteObject(bitmap);
   }
-  FreeBackBuffer();
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = w;
-  bmi.bmiHeader.biHeight = -h;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  m_hDcOffscreen = ::CreateCompatibleDC(m_hDcPaint);
-  m_hbmpOffscreen = ::CreateDIBSection(m_hDcPaint, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
-  m_hbmpOffscreenOld = static_cast<HBITMAP>(::SelectObject(m_hDcOffscreen, m_hbmpOffscreen));
-  m_szOffscreen = SIZE{w, h};
-}
+  HDC Get(int cx, int cy) {
+    if (dc && cx <= size.cx && cy <= size.cy) return dc;
+    int w = (std::max<int>(cx, size.cx) + 255) & ~255;
+    int h = (std::max<int>(cy, size.cy) + 255) & ~255;
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = ::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (!bmp) return dc;  // keep painting with the smaller one
+    if (!dc) {
+      dc = ::CreateCompatibleDC(NULL);
+      old = ::SelectObject(dc, bmp);
+    } else {
+      ::SelectObject(dc, bmp);
+      ::DeleteObject(bitmap);
+    }
+    bitmap = bmp;
+    size = SIZE{w, h};
+    return dc;
+  }
+};
+
+thread_local BackBuffer t_backBuffer;
+
+}  // namespace
 
 void CPaintManagerUI::PaintWindow() {
   for (CControlUI* c : m_delayedCleanup) delete c;
@@ -701,14 +709,16 @@ void CPaintManagerUI::PaintWindow() {
   if (hdc == NULL) return;
   RECT rcPaint = ps.rcPaint;
   if (!::IsRectEmpty(&rcPaint) && rcClient.right > 0 && rcClient.bottom > 0) {
-    EnsureBackBuffer(rcClient.right, rcClient.bottom);
-    ::IntersectClipRect(m_hDcOffscreen, rcPaint.left, rcPaint.top, rcPaint.right, rcPaint.bottom);
-    m_bInPaint = true;
-    m_pRoot->DoPaint(m_hDcOffscreen, rcPaint);
-    m_bInPaint = false;
-    ::SelectClipRgn(m_hDcOffscreen, NULL);
-    ::BitBlt(hdc, rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top,
-             m_hDcOffscreen, rcPaint.left, rcPaint.top, SRCCOPY);
+    HDC offscreen = t_backBuffer.Get(rcClient.right, rcClient.bottom);
+    if (offscreen) {
+      ::IntersectClipRect(offscreen, rcPaint.left, rcPaint.top, rcPaint.right, rcPaint.bottom);
+      m_bInPaint = true;
+      m_pRoot->DoPaint(offscreen, rcPaint);
+      m_bInPaint = false;
+      ::SelectClipRgn(offscreen, NULL);
+      ::BitBlt(hdc, rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top, offscreen,
+               rcPaint.left, rcPaint.top, SRCCOPY);
+    }
   }
   ::EndPaint(m_hWndPaint, &ps);
 }

@@ -1,0 +1,167 @@
+// uikit_bench: how long a window takes from CreateWindow (layout read from
+// the skin archive, parsed, controls built and laid out) to the end of its
+// first paint, for the main frame ("MainFrame.xml") and the viewer
+// ("MainWnd.xml"). A plain window is opened first so that the platform's own
+// first-window costs are not counted. The first kit window of each layout is
+// cold (archive entries inflated, images decoded, GDI+ started, fonts
+// resolved); the later ones find images and fonts decoded. Wall time
+// includes the display server's work; on a loaded machine prefer "best".
+//   uikit_bench.exe [runs]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "UIlib.h"
+
+using namespace DuiLib;
+
+namespace {
+
+class BenchWnd : public WindowImplBase {
+ public:
+  explicit BenchWnd(const wchar_t* skin) : skin_(skin) {}
+  bool inited = false;
+
+ protected:
+  CDuiString GetSkinFile() override { return skin_; }
+  LPCTSTR GetWindowClassName() const override { return L"KitBenchWnd"; }
+  CControlUI* CreateControl(LPCTSTR cls) override {
+    return wcscmp(cls, L"PictureLayout") == 0 ? new CControlUI() : nullptr;
+  }
+  void Notify(TNotifyUI& msg) override {
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) inited = true;
+  }
+  void OnFinalMessage(HWND) override {}
+
+ private:
+  const wchar_t* skin_;
+};
+
+bool UseSkin(int id) {
+  HINSTANCE inst = ::GetModuleHandleW(NULL);
+  HRSRC res = ::FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
+  HGLOBAL data = res ? ::LoadResource(inst, res) : NULL;
+  DWORD size = res ? ::SizeofResource(inst, res) : 0;
+  void* bytes = data ? ::LockResource(data) : nullptr;
+  if (!bytes || !size) return false;
+  CPaintManagerUI::SetResourceZip(bytes, size);
+  return true;
+}
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  ::QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(freq.QuadPart);
+}
+
+void Drain() {
+  MSG msg;
+  while (::PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+double ThreadCpuMs() {
+  FILETIME c, e, k, u;
+  ::GetThreadTimes(::GetCurrentThread(), &c, &e, &k, &u);
+  ULARGE_INTEGER kk{{k.dwLowDateTime, k.dwHighDateTime}}, uu{{u.dwLowDateTime, u.dwHighDateTime}};
+  return static_cast<double>(kk.QuadPart + uu.QuadPart) / 10000.0;
+}
+
+struct Timing {
+  double wall = -1;  // CreateWindow to the end of the first paint
+  double cpu = 0;    // of that, time this thread ran (the display server's share is not in it)
+};
+
+// One window: create, show, first paint.
+Timing OpenOnce(const wchar_t* skin, DWORD style) {
+  BenchWnd wnd(skin);
+  Timing t;
+  double cpu = ThreadCpuMs();
+  double start = Now();
+  if (!wnd.Create(NULL, L"bench", style, 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT)) return t;
+  ::ShowWindow(wnd, SW_SHOWNOACTIVATE);
+  ::UpdateWindow(wnd);  // the first WM_PAINT: "windowinit", then drawing
+  t.wall = Now() - start;
+  t.cpu = ThreadCpuMs() - cpu;
+  if (!wnd.inited) t.wall = -1;
+  ::DestroyWindow(wnd);
+  Drain();
+  return t;
+}
+
+// The platform's own first-window costs (window system connection, system
+// fonts), paid by any program once, before the kit is measured.
+void WarmUpPlatform() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.hInstance = ::GetModuleHandleW(NULL);
+  wc.lpszClassName = L"KitBenchPlain";
+  ::RegisterClassW(&wc);
+  HWND plain = ::CreateWindowExW(0, wc.lpszClassName, L"plain", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL,
+                                 wc.hInstance, NULL);
+  ::ShowWindow(plain, SW_SHOWNOACTIVATE);
+  ::UpdateWindow(plain);
+  HDC dc = ::GetDC(plain);
+  RECT rc = {0, 0, 200, 100};
+  ::DrawTextW(dc, L"字", -1, &rc, 0);
+  ::ReleaseDC(plain, dc);
+  ::DestroyWindow(plain);
+  Drain();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int runs = argc > 1 ? std::max(3, _wtoi(argv[1])) : 30;
+  CPaintManagerUI::SetInstance(::GetModuleHandleW(NULL));
+  CPaintManagerUI::SetResourceType(UILIB_ZIPRESOURCE);
+  struct Case {
+    const wchar_t* layout;
+    int skin;
+    DWORD style;
+  } const cases[] = {
+      {L"MainFrame.xml", 137, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN},
+      {L"MainWnd.xml", 105, WS_POPUP},
+  };
+  double platformStart = Now();
+  WarmUpPlatform();
+  wprintf(L"platform first window (not the kit): %.1f ms\n", Now() - platformStart);
+  int failures = 0;
+  for (const Case& c : cases) {
+    if (!UseSkin(c.skin)) {
+      wprintf(L"%ls: skin %d missing\n", c.layout, c.skin);
+      return 2;
+    }
+    Timing cold = OpenOnce(c.layout, c.style);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+      Timing t = OpenOnce(c.layout, c.style);
+      wall.push_back(t.wall);
+      cpu.push_back(t.cpu);
+    }
+    if (cold.wall < 0 || *std::min_element(wall.begin(), wall.end()) < 0) {
+      wprintf(L"%ls: window did not build\n", c.layout);
+      ++failures;
+      continue;
+    }
+    wprintf(L"%-14ls layout build + first paint: first %.1f ms; then median %.1f ms, best %.1f ms "
+            L"(this thread's CPU: median %.1f ms) over %d runs\n",
+            c.layout, cold.wall, Median(wall), *std::min_element(wall.begin(), wall.end()), Median(cpu), runs);
+  }
+  return failures ? 1 : 0;
+}
