@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "bridge/messages.h"
+#include "browser/browser_settings.h"
 #include "browser/host_messages.h"
 #include "services/client_info.h"
 #include "services/image_save.h"
@@ -41,31 +42,6 @@ bool IsWebAddress(const std::wstring& address) {
 bool ContainsAfterStart(const std::wstring& text, const wchar_t* what) {
   size_t at = text.find(what);
   return at != std::wstring::npos && at > 0;
-}
-
-// Request-context proxy of [newproxy] (first browser of a client only).
-void ApplyRequestContextProxy(CefRefPtr<CefBrowser> browser) {
-  if (!config::IsOn(config::kNewProxyUse)) return;
-  CefRefPtr<CefBrowserHost> host = browser->GetHost();
-  CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
-  if (!context) return;
-  CefRefPtr<CefDictionaryValue> proxy = CefDictionaryValue::Create();
-  proxy->SetString("mode", "fixed_servers");
-  proxy->SetString("server", L"http://" + config::Get(config::kNewProxyAddr) + L":" + config::Get(config::kNewProxyPort));
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetDictionary(proxy);
-  CefString error;
-  context->SetPreference("proxy", value, error);
-}
-
-// Credentials of [proxy] for a proxy that asks; origin servers get none.
-bool AnswerProxyCredentials(bool is_proxy, CefRefPtr<CefAuthCallback> callback) {
-  if (!is_proxy) return false;
-  std::wstring user = config::Get(config::kProxyUsername);
-  std::wstring password = config::Get(config::kProxyPassword);
-  if (user.empty() && password.empty()) return false;  // no credentials configured
-  callback->Continue(user, password);
-  return true;
 }
 
 }  // namespace
@@ -143,7 +119,7 @@ void CBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   if (!main_browser_) {
     main_browser_ = browser;
     first_browser_id_ = browser->GetIdentifier();
-    ApplyRequestContextProxy(browser);
+    browser_settings::ApplyRequestContextProxy(browser);
     PostMessageW(host_, UM_BROWSERCREATED, 0, reinterpret_cast<LPARAM>(window));
   }
   if (window) {
@@ -233,7 +209,7 @@ CefRequestHandler::ReturnValue CBrowserClient::OnBeforeResourceLoad(CefRefPtr<Ce
 bool CBrowserClient::GetAuthCredentials(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, bool isProxy,
                                         const CefString& host, int port, const CefString& realm,
                                         const CefString& scheme, CefRefPtr<CefAuthCallback> callback) {
-  return AnswerProxyCredentials(isProxy, callback);
+  return browser_settings::AnswerProxyCredentials(isProxy, callback);
 }
 
 void CBrowserClient::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,

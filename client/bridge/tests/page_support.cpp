@@ -1,5 +1,6 @@
 #include "page_support.h"
 
+#include "app/example_cef_app.h"
 #include "bridge/render_side.h"
 #include "include/cef_browser.h"
 
@@ -10,25 +11,11 @@ namespace {
 constexpr char kFunctionMark[] = "\x01" "fn:";
 constexpr char kUndefinedMark[] = "\x01" "undefined";
 
-CefRefPtr<applicationV8Handler>& HandlerSlot() {
-  static auto* handler = new CefRefPtr<applicationV8Handler>();
-  return *handler;
+// The client's own application object, as talvo.exe runs it.
+CefRefPtr<ExampleCefApp>& AppSlot() {
+  static auto* app = new CefRefPtr<ExampleCefApp>();
+  return *app;
 }
-
-class BridgeTestApp : public CefApp, public CefRenderProcessHandler {
- public:
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-  void OnWebKitInitialized() override { HandlerSlot() = bridge::RegisterScriptApi(); }
-  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefV8Context> context) override {
-    bridge::MarkClientPage(context);
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
-                                CefRefPtr<CefProcessMessage> message) override {
-    return bridge::ReceiveFromBrowser(HandlerSlot().get(), message);
-  }
-  IMPLEMENT_REFCOUNTING(BridgeTestApp);
-};
 
 // A browser-side value as a page value; runs in the render process.
 CefRefPtr<CefV8Value> ToPage(CefRefPtr<CefValue> value) {
@@ -72,8 +59,13 @@ CefRefPtr<CefValue> Wrap(CefRefPtr<CefListValue> list) {
 
 }  // namespace
 
-CefRefPtr<CefApp> MakeApp() { return new BridgeTestApp(); }
-applicationV8Handler* Handler() { return HandlerSlot().get(); }
+CefRefPtr<CefApp> MakeApp() {
+  AppSlot() = new ExampleCefApp();
+  return AppSlot().get();
+}
+applicationV8Handler* Handler() {
+  return AppSlot() ? static_cast<applicationV8Handler*>(AppSlot()->handler().get()) : nullptr;
+}
 
 CefRefPtr<CefValue> Str(const std::string& utf8) {
   CefRefPtr<CefValue> v = CefValue::Create();

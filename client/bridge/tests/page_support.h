@@ -16,8 +16,8 @@
 
 namespace page {
 
-// The application object of the test programs: its render side is the
-// client's (bridge/render_side.h).
+// The application object of the test programs: the client's own
+// (ExampleCefApp), so every render process runs the real script API.
 CefRefPtr<CefApp> MakeApp();
 // The native handler of this render process (render scripts only).
 applicationV8Handler* Handler();
