@@ -78,8 +78,10 @@ double ThreadCpuMs() {
 }
 
 struct Timing {
-  double wall = -1;  // CreateWindow to the end of the first paint
-  double cpu = 0;    // of that, time this thread ran (the display server's share is not in it)
+  double wall = -1;   // CreateWindow to the end of the first paint
+  double build = 0;   // of that: CreateWindow (layout read, parsed, built, laid out)
+  double paint = 0;   // of that: the first WM_PAINT
+  double cpu = 0;     // time this thread ran (the display server's share is not in it)
 };
 
 // One window: create, show, first paint.
@@ -89,8 +91,11 @@ Timing OpenOnce(const wchar_t* skin, DWORD style) {
   double cpu = ThreadCpuMs();
   double start = Now();
   if (!wnd.Create(NULL, L"bench", style, 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT)) return t;
+  t.build = Now() - start;
   ::ShowWindow(wnd, SW_SHOWNOACTIVATE);
+  double shown = Now();
   ::UpdateWindow(wnd);  // the first WM_PAINT: "windowinit", then drawing
+  t.paint = Now() - shown;
   t.wall = Now() - start;
   t.cpu = ThreadCpuMs() - cpu;
   if (!wnd.inited) t.wall = -1;
@@ -148,20 +153,23 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
     Timing cold = OpenOnce(c.layout, c.style);
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, build, paint;
     for (int i = 0; i < runs; ++i) {
       Timing t = OpenOnce(c.layout, c.style);
       wall.push_back(t.wall);
       cpu.push_back(t.cpu);
+      build.push_back(t.build);
+      paint.push_back(t.paint);
     }
     if (cold.wall < 0 || *std::min_element(wall.begin(), wall.end()) < 0) {
       wprintf(L"%ls: window did not build\n", c.layout);
       ++failures;
       continue;
     }
-    wprintf(L"%-14ls layout build + first paint: first %.1f ms; then median %.1f ms, best %.1f ms "
-            L"(this thread's CPU: median %.1f ms) over %d runs\n",
-            c.layout, cold.wall, Median(wall), *std::min_element(wall.begin(), wall.end()), Median(cpu), runs);
+    wprintf(L"%-14ls layout build + first paint: first %.1f ms; then median %.1f ms, best %.1f ms over %d runs "
+            L"(median build %.1f ms, paint %.1f ms; this thread's CPU %.0f ms)\n",
+            c.layout, cold.wall, Median(wall), *std::min_element(wall.begin(), wall.end()), runs, Median(build),
+            Median(paint), Median(cpu));
   }
   return failures ? 1 : 0;
 }

@@ -279,7 +279,11 @@ void Blit(BlitContext& c, RECT dst, RECT src, bool xtiled = false, bool ytiled =
   } else if (dw == sw && dh == sh) {
     ::BitBlt(c.hDC, dst.left, dst.top, dw, dh, c.memDC, src.left, src.top, SRCCOPY);
   } else {
-    int oldMode = ::SetStretchBltMode(c.hDC, HALFTONE);
+    // Averaging only pays when shrinking; stretching a skin piece up (a
+    // one-colour bar, a gradient) looks the same without it and is far faster.
+    bool shrink = dw < sw || dh < sh;
+    int oldMode = ::SetStretchBltMode(c.hDC, shrink ? HALFTONE : COLORONCOLOR);
+    if (shrink) ::SetBrushOrgEx(c.hDC, 0, 0, NULL);
     ::StretchBlt(c.hDC, dst.left, dst.top, dw, dh, c.memDC, src.left, src.top, sw, sh, SRCCOPY);
     ::SetStretchBltMode(c.hDC, oldMode);
   }
