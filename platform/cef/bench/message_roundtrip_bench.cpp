@@ -1,11 +1,16 @@
 // Round trip of a process message browser -> render -> browser with 10
 // entries (4 texts, 4 integers, 2 booleans), pumped the way the client's
 // message loop pumps the framework. The program is its own render process.
+// For scale it then measures the machine's floor: the same bytes echoed by a
+// bare child process over two anonymous pipes, with the same hop from a
+// reader thread to the UI thread waiting in GetMessage.
 //   cef_message_bench.exe [round trips, default 2000]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cef_engine/scripted_engine.h"
@@ -56,20 +61,18 @@ double Now() {
   return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-}  // namespace
+struct Figures {
+  double median, p90, mean;
+};
 
-int main(int argc, char** argv) {
-  CefRefPtr<CefApp> app = new BenchApp();
-  CefMainArgs args(GetModuleHandleW(nullptr));
-  int code = CefExecuteProcess(args, app, nullptr);
-  if (code >= 0) return code;
+Figures Summarize(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  double sum = 0;
+  for (double t : times) sum += t;
+  return {times[times.size() / 2], times[times.size() * 9 / 10], sum / times.size()};
+}
 
-  int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
-  CefSettings settings;
-  settings.no_sandbox = 1;
-  settings.log_severity = LOGSEVERITY_WARNING;
-  if (!CefInitialize(args, settings, app, nullptr)) return 1;
-
+std::vector<double> FrameworkRoundTrips(int rounds) {
   HWND parent = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   CefRefPtr<BenchClient> client = new BenchClient();
@@ -100,17 +103,89 @@ int main(int argc, char** argv) {
     }
     if (i >= 50) times.push_back(Now() - start);  // the first ones warm up
   }
-
-  std::sort(times.begin(), times.end());
-  double sum = 0;
-  for (double t : times) sum += t;
-  std::printf("process message round trip, 10 entries, %d rounds: median %.3f ms, p90 %.3f ms, mean %.3f ms\n",
-              static_cast<int>(times.size()), times[times.size() / 2], times[times.size() * 9 / 10],
-              sum / times.size());
-
   client->browser->GetHost()->CloseBrowser(true);
   scripted::PumpUntil([&] { return client->browser == nullptr; });
   DestroyWindow(parent);
+  return times;
+}
+
+// The bare child: echoes what it reads.
+int Echo(HANDLE in, HANDLE out) {
+  char buffer[4096];
+  DWORD n = 0, written = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n) WriteFile(out, buffer, n, &written, nullptr);
+  return 0;
+}
+
+std::vector<double> PipeRoundTrips(int rounds, size_t bytes) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE child_in, to_child, from_child, child_out;
+  CreatePipe(&child_in, &to_child, &inherit, 1 << 20);
+  CreatePipe(&from_child, &child_out, &inherit, 1 << 20);
+  SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(exe) + L"\" --echo " + std::to_wstring(reinterpret_cast<uintptr_t>(child_in)) +
+                      L" " + std::to_wstring(reinterpret_cast<uintptr_t>(child_out));
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(child_in);
+  CloseHandle(child_out);
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(from_child, buffer, sizeof buffer, &n, nullptr) && n) PostMessageW(window, WM_APP, 0, 0);
+  });
+  std::string payload(bytes, 'x');
+  std::vector<double> times;
+  for (int i = 0; i < rounds + 50; ++i) {
+    double start = Now();
+    DWORD written = 0;
+    WriteFile(to_child, payload.data(), static_cast<DWORD>(payload.size()), &written, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) && msg.message != WM_APP) DispatchMessageW(&msg);
+    if (i >= 50) times.push_back(Now() - start);
+  }
+  CloseHandle(to_child);
+  reader.join();
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(from_child);
+  DestroyWindow(window);
+  return times;
+}
+
+void Print(const char* what, const Figures& f) {
+  std::printf("%-52s median %.3f ms, p90 %.3f ms, mean %.3f ms\n", what, f.median, f.p90, f.mean);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--echo") {
+    return Echo(reinterpret_cast<HANDLE>(_strtoui64(argv[2], nullptr, 10)),
+                reinterpret_cast<HANDLE>(_strtoui64(argv[3], nullptr, 10)));
+  }
+  CefRefPtr<CefApp> app = new BenchApp();
+  CefMainArgs args(GetModuleHandleW(nullptr));
+  int code = CefExecuteProcess(args, app, nullptr);
+  if (code >= 0) return code;
+
+  int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.log_severity = LOGSEVERITY_WARNING;
+  if (!CefInitialize(args, settings, app, nullptr)) return 1;
+  std::vector<double> ours = FrameworkRoundTrips(rounds);
   CefShutdown();
+  std::vector<double> floor = PipeRoundTrips(rounds, 200);
+
+  std::printf("%d round trips each\n", rounds);
+  Print("process message browser->render->browser, 10 entries:", Summarize(ours));
+  Print("machine floor (bare pipe echo, same thread hop):", Summarize(floor));
   return 0;
 }
