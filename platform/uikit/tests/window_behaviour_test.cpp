@@ -79,6 +79,23 @@ TEST(ButtonClick, NeedsPressAndReleaseOnAnEnabledButton) {
   wnd.Destroy();
 }
 
+TEST(Focus, MovesWithClicksAndTheControlThatLosesItHearsKillFocus) {
+  ASSERT_TRUE(kittest::UseSkin(137));
+  TestWnd wnd(L"popuwnd.xml");
+  ASSERT_TRUE(wnd.Open());
+  wnd.Click(wnd.Find(L"btnrefresh"));
+  EXPECT_EQ(0, wnd.Count(L"killfocus"));
+  wnd.Click(wnd.Find(L"btncopyurl"));
+  ASSERT_EQ(1, wnd.Count(L"killfocus"));
+  for (const auto& note : wnd.notes) {
+    if (note.type == L"killfocus") {
+      EXPECT_EQ(L"btnrefresh", note.sender);
+    }
+  }
+  EXPECT_TRUE(wnd.Find(L"btncopyurl")->IsFocused());
+  wnd.Destroy();
+}
+
 TEST(WindowInit, IsSentOnceAtTheFirstLayout) {
   ASSERT_TRUE(kittest::UseSkin(137));
   TestWnd wnd(L"MainFrame.xml");
