@@ -205,7 +205,8 @@ bool CGifImage::Draw(HDC hDC, const RECT& rcDest, UINT nFrame) {
   std::lock_guard<std::mutex> guard(s->lock);
   HBITMAP frame = s->Frame(nFrame);
   if (frame == NULL) return false;
-  static thread_local HDC memDC = ::CreateCompatibleDC(NULL);
+  static thread_local HDC memDC = NULL;
+  if (!memDC) memDC = ::CreateCompatibleDC(NULL);
   HGDIOBJ old = ::SelectObject(memDC, frame);
   BLENDFUNCTION bf = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   ::AlphaBlend(hDC, rcDest.left, rcDest.top, w, h, memDC, 0, 0, s->size.cx, s->size.cy, bf);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "UIManager.h"
 #include "UIRender.h"
@@ -296,6 +297,7 @@ struct CachedImage {
 struct ImageCache {
   std::mutex lock;
   std::map<std::wstring, CachedImage> images;
+  std::set<std::wstring> reportedMissing;  // logged once, looked for again each time
   std::vector<std::unique_ptr<TImageInfo>> retired;  // replaced, still maybe in use
 };
 
@@ -359,7 +361,8 @@ const TImageInfo* ImageCacheGet(const std::wstring& name) {
   bool fromDisk = false;
   if (!CPaintManagerUI::ReadResourceFile(resolved.c_str(), bytes)) {
     if (!IsAbsolutePath(resolved) || !DiskTime(resolved, ft) || !ReadDisk(resolved, bytes)) {
-      if (it == cache.images.end()) Log(L"image %ls not found", resolved.c_str());
+      if (it == cache.images.end() && cache.reportedMissing.insert(key).second)
+        Log(L"image %ls not found", resolved.c_str());
       return it != cache.images.end() ? it->second.image.get() : nullptr;
     }
     fromDisk = true;

@@ -634,18 +634,13 @@ namespace {
 // One off-screen bitmap per thread serves every window of the thread: a
 // window paints into it and copies the result out before the next one
 // paints. New windows thus cost no fresh multi-megabyte allocation.
+// It lives as long as its thread's windows can paint: to the end of the
+// thread (no thread-exit destructor, which a DLL could run after unloading).
 struct BackBuffer {
   HDC dc = NULL;
   HBITMAP bitmap = NULL;
   HGDIOBJ old = NULL;
   SIZE size = {0, 0};
-  ~BackBuffer() {
-    if (dc) {
-      ::SelectObject(dc, old);
-      ::DeleteDC(dc);
-    }
-    if (bitmap) ::DeleteObject(bitmap);
-  }
   HDC Get(int cx, int cy) {
     if (dc && cx <= size.cx && cy <= size.cy) return dc;
     int w = (std::max<int>(cx, size.cx) + 255) & ~255;
@@ -673,7 +668,12 @@ struct BackBuffer {
   }
 };
 
-thread_local BackBuffer t_backBuffer;
+thread_local BackBuffer* t_backBuffer = nullptr;
+
+HDC ThreadBackBuffer(int cx, int cy) {
+  if (t_backBuffer == nullptr) t_backBuffer = new BackBuffer();
+  return t_backBuffer->Get(cx, cy);
+}
 
 }  // namespace
 
@@ -709,7 +709,7 @@ void CPaintManagerUI::PaintWindow() {
   if (hdc == NULL) return;
   RECT rcPaint = ps.rcPaint;
   if (!::IsRectEmpty(&rcPaint) && rcClient.right > 0 && rcClient.bottom > 0) {
-    HDC offscreen = t_backBuffer.Get(rcClient.right, rcClient.bottom);
+    HDC offscreen = ThreadBackBuffer(rcClient.right, rcClient.bottom);
     if (offscreen) {
       ::IntersectClipRect(offscreen, rcPaint.left, rcPaint.top, rcPaint.right, rcPaint.bottom);
       m_bInPaint = true;
