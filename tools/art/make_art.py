@@ -399,12 +399,13 @@ def loading_frames(kind, n):
         cy = h / 2.0 - 28
         if kind == "first":
             mark = logo(48)
-            c.paste(mark, (w - 48) / 2.0, cy - 24)
+            c.paste(mark, (w - 48) / 2.0, cy - 36)
+            c.text(w / 2.0, cy + 26, "Talvo", 15, (60, 72, 84))
             for j in range(3):
                 phase = (i - j * 2) % n
                 t = 0.5 + 0.5 * math.cos(2 * math.pi * phase / n)
-                col = tuple(int(round(200 + (BRAND[q] - 200) * t)) for q in range(3))
-                c.circle(w / 2.0 - 12 + 12 * j, cy + 46, 3.0 + 0.6 * t, fill=col)
+                col = tuple(int(round(210 + (BRAND[q] - 210) * t)) for q in range(3))
+                c.circle(w / 2.0 - 12 + 12 * j, cy + 52, 2.6 + 0.7 * t, fill=col)
         else:
             c.circle(w / 2.0, cy, 16, outline=(230, 236, 240), width=3.4)
             start = 360.0 * i / n

@@ -294,6 +294,40 @@ TEST(TabLayout, SelectingAPageShowsOnlyItAndTellsTheWindow) {
   wnd.Destroy();
 }
 
+TEST(GifAnim, LaterFramesAreWholePicturesNotJustTheirChanges) {
+  // The animation files store later frames as changed areas only; each drawn
+  // frame must still show the unchanged logo.
+  ASSERT_TRUE(kittest::UseSkin(137));
+  CGifImage gif;
+  ASSERT_TRUE(gif.Load(L"first_loading.gif"));
+  SIZE size = gif.GetSize();
+  ASSERT_EQ(80, size.cx);
+  ASSERT_EQ(469, size.cy);
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = size.cx;
+  bmi.bmiHeader.biHeight = -size.cy;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = ::CreateCompatibleDC(NULL);
+  HBITMAP bmp = ::CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0);
+  HGDIOBJ old = ::SelectObject(dc, bmp);
+  for (UINT frame : {0u, 3u, gif.GetFrameCount() - 1}) {
+    memset(bits, 0, static_cast<size_t>(size.cx) * size.cy * 4);
+    ASSERT_TRUE(gif.Draw(dc, RECT{0, 0, size.cx, size.cy}, frame));
+    const DWORD* px = static_cast<const DWORD*>(bits);
+    DWORD logo = px[180 * size.cx + 20] & 0xFFFFFF;      // the blue square of the logo
+    DWORD background = px[20 * size.cx + 40] & 0xFFFFFF;  // far above it
+    EXPECT_EQ(0xFFFFFFu, background) << "frame " << frame;
+    EXPECT_LT(logo & 0xFF0000, 0x800000u) << "frame " << frame << " lost the logo";  // little red: blue
+    EXPECT_GT(logo & 0xFF, 0x80u) << "frame " << frame;
+  }
+  ::SelectObject(dc, old);
+  ::DeleteObject(bmp);
+  ::DeleteDC(dc);
+}
+
 TEST(GifAnim, DecodesTheFramesAndPlaysThem) {
   ASSERT_TRUE(kittest::UseSkin(137));
   TestWnd wnd(L"MainFrame.xml");
