@@ -63,7 +63,8 @@ void RunCustomSoundJob(HWND window, std::unique_ptr<SoundInfoRequest> request);
 class SoundPlayer {
  public:
   // window receives timer 3 and UM_SOUNDREADY.
-  explicit SoundPlayer(HWND window) : window_(window) {}
+  explicit SoundPlayer(HWND window = nullptr) : window_(window) {}
+  void set_window(HWND window) { window_ = window; }
   ~SoundPlayer();
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;

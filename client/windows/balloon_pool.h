@@ -22,7 +22,8 @@ class BalloonPool {
  public:
   static constexpr size_t kSize = 10;
 
-  explicit BalloonPool(HWND main_window) : main_window_(main_window) {}
+  explicit BalloonPool(HWND main_window = nullptr) : main_window_(main_window) {}
+  void set_main_window(HWND main_window) { main_window_ = main_window; }
   ~BalloonPool();
   BalloonPool(const BalloonPool&) = delete;
   BalloonPool& operator=(const BalloonPool&) = delete;
