@@ -131,6 +131,9 @@ int CDuiString::Replace(LPCTSTR pstrFrom, LPCTSTR pstrTo) {
   return count;
 }
 
+// Windows conventions, as callers of a Windows kit expect: in a wide format
+// "%s" takes a wide string (the C runtime's own functions, not the ISO ones
+// the compiler may substitute).
 static int FormatV(std::wstring& out, LPCTSTR fmt, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -141,7 +144,7 @@ static int FormatV(std::wstring& out, LPCTSTR fmt, va_list args) {
     return 0;
   }
   out.resize(static_cast<size_t>(n) + 1);
-  vswprintf(&out[0], out.size(), fmt, args);
+  _vsnwprintf(&out[0], out.size(), fmt, args);
   out.resize(static_cast<size_t>(n));
   return n;
 }

@@ -731,6 +731,11 @@ void CPaintManagerUI::ShowToolTip(CControlUI* pHover, POINT pt) {
   CDuiString tip = pHover->GetToolTip();
   if (tip.IsEmpty()) return;
   if (m_hwndTooltip == NULL) {
+    static const bool commonControls = [] {
+      INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
+      return ::InitCommonControlsEx(&icc) != FALSE;
+    }();
+    (void)commonControls;
     m_hwndTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, NULL, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWndPaint,
                                       NULL, GetInstance(), NULL);

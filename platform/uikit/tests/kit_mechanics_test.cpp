@@ -18,6 +18,20 @@ std::string Str(const RECT& r) {
          std::to_string(r.bottom);
 }
 
+TEST(DuiString, FollowsWindowsConventions) {
+  CDuiString s;
+  s.Format(L"%s|%d%%|%ls", L"宽字符", 24, L"x");
+  EXPECT_EQ(L"宽字符|24%|x", s) << "\"%s\" takes a wide string, as on Windows";
+  EXPECT_TRUE(L"click" == CDuiString(L"click"));
+  EXPECT_TRUE(CDuiString(L"btnClose").CompareNoCase(L"BTNCLOSE") == 0);
+  CDuiString url(L"https://a/login?x=1");
+  EXPECT_EQ(8, url.Find(L"a/login"));
+  EXPECT_EQ(-1, url.Find(L"main"));
+  EXPECT_EQ(L"login", url.Mid(10, 5));
+  EXPECT_EQ(2, url.Replace(L"/", L"\\") - 1);
+  EXPECT_EQ(L"", CDuiString(L"abc").Mid(7));
+}
+
 struct LayoutCase {
   const char* what;
   const wchar_t* markup;
