@@ -177,6 +177,32 @@ TEST(SkinArchive, ABrokenArchiveLeavesNoSkinAndWindowsFailCleanly) {
   EXPECT_TRUE(CPaintManagerUI::ResourceFileExists(L"res/bg_num.png"));
 }
 
+// A window that names its skin resource, as the viewer's window does.
+class ResourceSkinWnd : public TestWnd {
+ public:
+  explicit ResourceSkinWnd(LPCTSTR id) : TestWnd(L"MainWnd.xml"), id_(id) {}
+
+ protected:
+  UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
+  LPCTSTR GetResourceID() const override { return id_; }
+
+ private:
+  LPCTSTR id_;
+};
+
+TEST(SkinArchive, AWindowLoadsTheArchiveResourceItNamesWhenNoneIsLoaded) {
+  const LPCTSTR ids[] = {MAKEINTRESOURCEW(105), L"105"};
+  for (LPCTSTR id : ids) {
+    CPaintManagerUI::Term();
+    ASSERT_FALSE(CPaintManagerUI::HasResourceZip());
+    ResourceSkinWnd wnd(id);
+    ASSERT_TRUE(wnd.Open());
+    EXPECT_TRUE(CPaintManagerUI::HasResourceZip());
+    EXPECT_NE(nullptr, wnd.Find(L"sliderPlay"));
+    wnd.Destroy();
+  }
+}
+
 TEST(ScaledImages, The125VariantIsPickedAt120Dpi) {
   ASSERT_TRUE(kittest::UseSkin(137));
   CPaintManagerUI pm;
