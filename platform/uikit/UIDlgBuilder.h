@@ -17,8 +17,9 @@ class UILIB_API CDialogBuilder {
   ~CDialogBuilder();
 
   // xml: a skin file name ("MainFrame.xml") or markup text starting with "<".
-  // type: unused (layouts come from the skin archive or folder).
-  CControlUI* Create(STRINGorID xml, LPCTSTR type = NULL, IDialogBuilderCallback* pCallback = NULL,
+  // type: unused (layouts come from the skin archive or folder); pass
+  // (UINT)0 or nullptr.
+  CControlUI* Create(STRINGorID xml, STRINGorID type = (UINT)0, IDialogBuilderCallback* pCallback = NULL,
                      CPaintManagerUI* pManager = NULL, CControlUI* pParent = NULL);
   // Builds again from the layout loaded by the last Create.
   CControlUI* Create(IDialogBuilderCallback* pCallback = NULL, CPaintManagerUI* pManager = NULL,

@@ -53,7 +53,7 @@ CControlUI* CDialogBuilder::CreateKitControl(LPCTSTR pstrClass) {
   return it == kFactories.end() ? nullptr : it->second();
 }
 
-CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR /*type*/, IDialogBuilderCallback* pCallback,
+CControlUI* CDialogBuilder::Create(STRINGorID xml, STRINGorID /*type*/, IDialogBuilderCallback* pCallback,
                                    CPaintManagerUI* pManager, CControlUI* pParent) {
   m_sError.Empty();
   m_pImpl->loaded = false;
