@@ -35,6 +35,11 @@
 // one for the browser's next navigation (the engine then gets a new
 // OnRendererLaunching, and RendererEngine::BrowserAttached in the new process).
 //
+// Every handler call of the browser process runs on the UI thread inside
+// cef_do_message_loop_work, including the request handler's resource and
+// credential callbacks, which the client must also be able to take on
+// another thread: they touch no state of the client's windows.
+//
 // Threads: the layer calls an engine only on the UI thread (browser half) or
 // the render thread (render half), and an engine calls EngineHost /
 // RendererHost only there. An engine with threads of its own hops back with

@@ -121,7 +121,6 @@ class ScriptedBrowserEngine : public cef_engine::BrowserEngine {
       answered_.insert(request);
     }
   }
-  void OnRendererGone(int id, cef_termination_status_t) override { gone_ = true; }
 
   BrowserRecord* Record(int id) {
     auto it = records_.find(id);
@@ -149,7 +148,6 @@ class ScriptedBrowserEngine : public cef_engine::BrowserEngine {
   std::map<int, CefRefPtr<CefValue>> results_;
   std::set<int> answered_;
   int last_request_ = 0;
-  bool gone_ = false;
 };
 
 ScriptedBrowserEngine* g_browser_engine = nullptr;

@@ -1,5 +1,6 @@
 // Navigation, resource and network events of a browser. Called on the UI
-// thread of the browser process.
+// thread of the browser process (OnBeforeResourceLoad and GetAuthCredentials
+// included: write them so that they may run on any thread).
 #pragma once
 
 #include "include/cef_auth_callback.h"
