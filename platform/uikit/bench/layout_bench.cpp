@@ -70,25 +70,16 @@ void Drain() {
   }
 }
 
-double ThreadCpuMs() {
-  FILETIME c, e, k, u;
-  ::GetThreadTimes(::GetCurrentThread(), &c, &e, &k, &u);
-  ULARGE_INTEGER kk{{k.dwLowDateTime, k.dwHighDateTime}}, uu{{u.dwLowDateTime, u.dwHighDateTime}};
-  return static_cast<double>(kk.QuadPart + uu.QuadPart) / 10000.0;
-}
-
 struct Timing {
   double wall = -1;   // CreateWindow to the end of the first paint
   double build = 0;   // of that: CreateWindow (layout read, parsed, built, laid out)
   double paint = 0;   // of that: the first WM_PAINT
-  double cpu = 0;     // time this thread ran (the display server's share is not in it)
 };
 
 // One window: create, show, first paint.
 Timing OpenOnce(const wchar_t* skin, DWORD style) {
   BenchWnd wnd(skin);
   Timing t;
-  double cpu = ThreadCpuMs();
   double start = Now();
   if (!wnd.Create(NULL, L"bench", style, 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT)) return t;
   t.build = Now() - start;
@@ -97,7 +88,6 @@ Timing OpenOnce(const wchar_t* skin, DWORD style) {
   ::UpdateWindow(wnd);  // the first WM_PAINT: "windowinit", then drawing
   t.paint = Now() - shown;
   t.wall = Now() - start;
-  t.cpu = ThreadCpuMs() - cpu;
   if (!wnd.inited) t.wall = -1;
   ::DestroyWindow(wnd);
   Drain();
@@ -153,11 +143,10 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
     Timing cold = OpenOnce(c.layout, c.style);
-    std::vector<double> wall, cpu, build, paint;
+    std::vector<double> wall, build, paint;
     for (int i = 0; i < runs; ++i) {
       Timing t = OpenOnce(c.layout, c.style);
       wall.push_back(t.wall);
-      cpu.push_back(t.cpu);
       build.push_back(t.build);
       paint.push_back(t.paint);
     }
@@ -167,9 +156,9 @@ int wmain(int argc, wchar_t** argv) {
       continue;
     }
     wprintf(L"%-14ls layout build + first paint: first %.1f ms; then median %.1f ms, best %.1f ms over %d runs "
-            L"(median build %.1f ms, paint %.1f ms; this thread's CPU %.0f ms)\n",
+            L"(median build %.1f ms, paint %.1f ms)\n",
             c.layout, cold.wall, Median(wall), *std::min_element(wall.begin(), wall.end()), runs, Median(build),
-            Median(paint), Median(cpu));
+            Median(paint));
   }
   return failures ? 1 : 0;
 }
