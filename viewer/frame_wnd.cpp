@@ -809,18 +809,6 @@ LRESULT CFrameWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case UM_UPDATEVIDEORECT:
       if (video_) MoveVideo();
       return 0;
-    case WM_LBUTTONUP: {
-      // The kit releases the capture before it delivers the button-up, and
-      // its capture-lost handling would cancel the click: the release is
-      // ours, so that notice is not passed on.
-      releasing_capture_ = true;
-      LRESULT result = WindowImplBase::HandleMessage(msg, wparam, lparam);
-      releasing_capture_ = false;
-      return result;
-    }
-    case WM_CAPTURECHANGED:
-      if (releasing_capture_) return 0;
-      break;
     case UM_RUNTASK:
       (*reinterpret_cast<std::function<void()>*>(wparam))();
       return 0;

@@ -159,7 +159,6 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   bool full_window_ = false;
   RECT saved_rect_ = {0, 0, 0, 0};
   bool logo_set_ = false;
-  bool releasing_capture_ = false;
 
   // Player state.
   void* player_ = nullptr;
