@@ -7,6 +7,11 @@
 
 namespace DuiLib {
 
+namespace {
+constexpr UINT_PTR kSettleTimer = 2;  // the frame timer of the GIF control is 1
+constexpr UINT kSettleDelayMs = 150;
+}  // namespace
+
 CControlUIEx::CControlUIEx() = default;
 
 CControlUIEx::~CControlUIEx() = default;
@@ -34,6 +39,14 @@ void CControlUIEx::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEMOVE:
       if (m_pan) Drag(event.ptMouse);
       break;
+    case UIEVENT_TIMER:
+      if (event.wParam == kSettleTimer) {
+        if (m_pManager) m_pManager->KillTimer(this, kSettleTimer);
+        m_quick = false;
+        Invalidate();
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -53,7 +66,14 @@ void CControlUIEx::PaintBkImage(HDC hDC) {
 }
 
 void CControlUIEx::PaintPicture(HDC hDC, const RECT& visible) {
-  if (m_picture) m_picture->Draw(hDC, m_rcItem, visible);
+  if (m_picture) m_picture->Draw(hDC, m_rcItem, visible, m_quick);
+}
+
+void CControlUIEx::DrawQuicklyForNow() {
+  if (!m_picture || !m_pManager) return;
+  m_quick = true;
+  m_pManager->KillTimer(this, kSettleTimer);
+  m_pManager->SetTimer(this, kSettleTimer, kSettleDelayMs);
 }
 
 void CControlUIEx::SetPictureFile(const std::wstring& path) {
@@ -95,6 +115,7 @@ void CControlUIEx::SetCenter(float x, float y) {
 }
 
 void CControlUIEx::ApplyZoom(bool video) {
+  const RECT before = m_rcItem;
   m_zoom = pictra::NormalizeZoom(m_zoom, video);
   pictra::ZoomGeometry g;
   g.view_width = m_viewWidth;
@@ -111,6 +132,8 @@ void CControlUIEx::ApplyZoom(bool video) {
   RECT r = pictra::PlaceZoomed(g, video);
   POINT origin = ViewOrigin();
   ::OffsetRect(&r, origin.x, origin.y);
+  // A picture already on screen changes size: draw the steps quickly.
+  if (!::IsRectEmpty(&before) && !::EqualRect(&before, &r)) DrawQuicklyForNow();
   SetPos(r);
   if (m_owner) ::PostMessageW(m_owner, pictra::UM_UPDATEVIDEORECT, 0, 0);
   NeedParentUpdate();
@@ -162,6 +185,7 @@ void CControlUIEx::Drag(POINT pt) {
   wchar_t pos[64];
   swprintf(pos, 64, L"%d,%d,%d,%d", static_cast<int>(moved.left), static_cast<int>(moved.top),
            static_cast<int>(moved.right), static_cast<int>(moved.bottom));
+  DrawQuicklyForNow();
   SetAttribute(L"pos", pos);
   NeedParentUpdate();
   wcscat(pos, L"\n");

@@ -66,6 +66,8 @@ class CControlUIEx : public CControlUI {
  private:
   void Press(POINT pt);
   void Drag(POINT pt);
+  // Draws quickly until the zoom or drag has rested for a moment.
+  void DrawQuicklyForNow();
 
   bool m_draggable = false;
   bool m_pan = false;
@@ -81,6 +83,7 @@ class CControlUIEx : public CControlUI {
   int m_zoom = 100;
   bool m_fullWindow = false;
   HCURSOR m_dragCursor = nullptr;
+  bool m_quick = false;
   std::unique_ptr<pictra::PictureSurface> m_picture;
 };
 

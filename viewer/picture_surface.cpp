@@ -43,6 +43,7 @@ struct Canvas {
   const void* owner = nullptr;
   RECT dest = {0, 0, 0, 0};
   RECT part = {0, 0, 0, 0};
+  bool quick = false;
 
   ~Canvas() {
     if (dc) {
@@ -392,6 +393,7 @@ bool PictureSurface::BuildFirstLevel() {
   if (!level.pixels.Reserve(static_cast<size_t>(level.width) * level.height * 4)) return false;
   const size_t stride = static_cast<size_t>(width_) * source_bytes_;
   constexpr int kRowsPerRead = 32;  // even, so that row pairs never straddle reads
+  scratch_region_ = RECT{0, 0, 0, 0};
   if (!scratch_.Reserve(stride * kRowsPerRead)) return false;
   const Layout layout = source_bytes_ == 3 ? Layout::kBgr : source_opaque_ ? Layout::kBgrx : Layout::kPbgra;
   for (int y0 = 0; y0 < height_; y0 += kRowsPerRead) {
@@ -449,14 +451,14 @@ const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
   return chosen;
 }
 
-bool PictureSurface::Resample(const RECT& dest, const RECT& part) {
+bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
   const int dest_w = dest.right - dest.left, dest_h = dest.bottom - dest.top;
   const int part_w = part.right - part.left, part_h = part.bottom - part.top;
   if (!g_canvas.Ensure(part_w, part_h)) return false;
 
   const double scale = std::min(static_cast<double>(dest_w) / width_, static_cast<double>(dest_h) / height_);
   // Enlarged more than twice, pixels are shown as squares; otherwise smoothly.
-  const bool smooth = scale <= 2.0;
+  const bool smooth = scale <= 2.0 && !quick;
   const Level* level = LevelFor(scale);
   SourceView view;
   if (level) {
@@ -474,15 +476,24 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part) {
     const int x0 = first(part.left, dest.left, dest_w, width_), x1 = last(part.right, dest.left, dest_w, width_);
     const int y0 = first(part.top, dest.top, dest_h, height_), y1 = last(part.bottom, dest.top, dest_h, height_);
     const int w = std::max(1, x1 - x0), h = std::max(1, y1 - y0);
-    const size_t stride = (static_cast<size_t>(w) * source_bytes_ + 3) & ~size_t{3};
-    if (!scratch_.Reserve(stride * h)) return false;
-    WICRect rect = {x0, y0, w, h};
-    if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * h),
-                                   scratch_.data()))) {
-      return false;
+    const RECT needed = {x0, y0, x0 + w, y0 + h};
+    RECT inside;
+    if (!IntersectRect(&inside, &needed, &scratch_region_) || !EqualRect(&inside, &needed)) {
+      const size_t stride = (static_cast<size_t>(w) * source_bytes_ + 3) & ~size_t{3};
+      scratch_region_ = RECT{0, 0, 0, 0};
+      if (!scratch_.Reserve(stride * h)) return false;
+      WICRect rect = {x0, y0, w, h};
+      if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * h),
+                                     scratch_.data()))) {
+        return false;
+      }
+      scratch_region_ = needed;
+      scratch_stride_ = stride;
     }
     const Layout layout = source_bytes_ == 3 ? Layout::kBgr : source_opaque_ ? Layout::kBgrx : Layout::kPbgra;
-    view = {scratch_.data(), stride, layout, x0, y0, w, h, width_, height_};
+    const uint8_t* first_pixel = scratch_.data() + static_cast<size_t>(y0 - scratch_region_.top) * scratch_stride_ +
+                                 static_cast<size_t>(x0 - scratch_region_.left) * source_bytes_;
+    view = {first_pixel, scratch_stride_, layout, x0, y0, w, h, width_, height_};
   }
   Axis xs = MakeAxis(part.left, part_w, dest.left, dest_w, view.level_width, view.left, view.width, smooth);
   Axis ys = MakeAxis(part.top, part_h, dest.top, dest_h, view.level_height, view.top, view.height, smooth);
@@ -499,15 +510,17 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part) {
   return true;
 }
 
-void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible) {
+void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible, bool quick) {
   RECT part;
   if (dest.right <= dest.left || dest.bottom <= dest.top || !IntersectRect(&part, &dest, &visible)) return;
-  if (g_canvas.owner != this || !EqualRect(&dest, &g_canvas.dest) || !EqualRect(&part, &g_canvas.part)) {
+  if (g_canvas.owner != this || !EqualRect(&dest, &g_canvas.dest) || !EqualRect(&part, &g_canvas.part) ||
+      g_canvas.quick != quick) {
     g_canvas.owner = nullptr;
-    if (!Resample(dest, part)) return;
+    if (!Resample(dest, part, quick)) return;
     g_canvas.owner = this;
     g_canvas.dest = dest;
     g_canvas.part = part;
+    g_canvas.quick = quick;
   }
   const int w = part.right - part.left, h = part.bottom - part.top;
   if (alpha_) {

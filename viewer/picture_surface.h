@@ -28,8 +28,10 @@ class PictureSurface {
   int height() const { return height_; }
 
   // Draws the whole picture stretched over `dest` (which may reach far
-  // outside the window), touching only the pixels inside `visible`.
-  void Draw(HDC dc, const RECT& dest, const RECT& visible);
+  // outside the window), touching only the pixels inside `visible`. A quick
+  // draw takes the nearest pixel instead of blending four, for the frames of
+  // a zoom or drag in progress; a smooth draw follows when it settles.
+  void Draw(HDC dc, const RECT& dest, const RECT& visible, bool quick = false);
 
  private:
   // Pixel memory that outlives one picture: big pictures follow one another,
@@ -60,7 +62,7 @@ class PictureSurface {
   bool Decode(IWICImagingFactory* factory, const std::wstring& path);
   const Level* LevelFor(double scale);
   bool BuildFirstLevel();
-  bool Resample(const RECT& dest, const RECT& part);
+  bool Resample(const RECT& dest, const RECT& part, bool quick);
 
   int width_ = 0, height_ = 0;
   bool alpha_ = false;
@@ -70,6 +72,10 @@ class PictureSurface {
   bool source_opaque_ = true;  // a 4-byte source whose fourth byte is padding
   std::vector<Level> levels_;  // halves, quarters, ...
   Buffer scratch_;
+  // The full-size pixels last copied into scratch_, reused while the part
+  // to draw lies inside them (zooming in, small pans).
+  RECT scratch_region_ = {0, 0, 0, 0};
+  size_t scratch_stride_ = 0;
 };
 
 }  // namespace pictra

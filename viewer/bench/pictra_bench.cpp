@@ -129,6 +129,19 @@ int wmain(int argc, wchar_t** argv) {
   all.insert(all.end(), outs.begin(), outs.end());
   Report("any zoom step repainted", all);
 
+  // For comparison: a full repaint with nothing to resample (the window's
+  // own drawing and the copy to the screen).
+  std::vector<double> plain;
+  for (int i = 0; i < 10; ++i) {
+    start = Now();
+    pictra::RunOnViewer([](pictra::CFrameWnd& w) {
+      InvalidateRect(w.GetHWND(), nullptr, FALSE);
+      UpdateWindow(w.GetHWND());
+    });
+    plain.push_back(Now() - start);
+  }
+  Report("full repaint without a zoom change", plain);
+
   pictra::RunOnViewer([](pictra::CFrameWnd& w) { PostMessageW(w.GetHWND(), WM_CLOSE, 0, 0); });
   return 0;
 }
