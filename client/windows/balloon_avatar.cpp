@@ -94,7 +94,8 @@ Plan PlanFor(const std::wstring& picture) {
   } else {
     plan.image_name = plan.base + L"-min.jpg";
     plan.image_path = paths::TempFolder() + plan.image_name;
-    plan.cached = paths::FileExists(plan.image_path);
+    DWORD attributes = GetFileAttributesW(plan.image_path.c_str());
+    plan.cached = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
   return plan;
 }

@@ -92,12 +92,10 @@ void BalloonPool::SetHint(const BalloonRequest& hint) {
 }
 
 void BalloonPool::Place(CBalloonWnd& balloon, int offset, Mode mode) {
-  HWND window = balloon.GetHWND();
-  RECT rect;
-  GetWindowRect(window, &rect);
-  int w = rect.right - rect.left;
-  int h = rect.bottom - rect.top;
-  balloon.set_height(h);
+  // Width and height are the balloon's own (set when it was filled); the
+  // window takes them in the same move that places and shows it.
+  int w = CBalloonWnd::kWidth;
+  int h = balloon.height();
   // The work area of the primary monitor, which the balloons belong to.
   MONITORINFO monitor = {sizeof monitor};
   GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -115,7 +113,7 @@ void BalloonPool::Place(CBalloonWnd& balloon, int offset, Mode mode) {
     top = work.bottom - h;
   }
   balloon.set_top(top);
-  SetWindowPos(window, HWND_TOPMOST, x, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(balloon.GetHWND(), HWND_TOPMOST, x, top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 void BalloonPool::Hide(CBalloonWnd& balloon) {

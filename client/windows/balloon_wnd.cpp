@@ -8,7 +8,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr int kWidth = 270;
 constexpr int kHeight = 60;
 constexpr int kConfirmHeight = 106;
 constexpr DWORD kTitleColour = 0xFF0DA7DB;
@@ -61,8 +60,8 @@ void CBalloonWnd::Fill(std::unique_ptr<BalloonRequest> request, const std::wstri
     refuse_->SetText(r.refuseText.c_str());
   }
   if (confirm_row_) confirm_row_->SetVisible(confirm);
+  // The pool sizes and places the window in one move when it shows it.
   height_ = confirm ? kConfirmHeight : kHeight;
-  SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth, height_, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CBalloonWnd::SetPicture(const std::wstring& image_path) {

@@ -16,6 +16,7 @@ class CBalloonWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
  public:
   // The built-in avatar names, shipped in the executable's "images\" folder.
   static constexpr const wchar_t* kIconList = L"pc.png,wechat.png,system.png,warning.png,mobile.png";
+  static constexpr int kWidth = 270;
 
   CBalloonWnd(HWND main_window, HWND browser_window);
 
@@ -24,8 +25,8 @@ class CBalloonWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
   bool CreateBalloon();
 
   // Takes the request over (the previous one is released) and shows its
-  // texts, kind and picture; sizes the window to 270 x 60, or 270 x 106 for
-  // a confirmation. Does not show or place it.
+  // texts, kind and picture; its height becomes 60, or 106 for a
+  // confirmation. Does not size, show or place the window.
   void Fill(std::unique_ptr<BalloonRequest> request, const std::wstring& image_path);
   // The red circle: hidden for 0, else the count (at most 7 characters);
   // a non-empty text replaces the content line.

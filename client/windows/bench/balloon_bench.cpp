@@ -1,0 +1,158 @@
+// balloon_bench: how long the main window takes to show a notification
+// balloon with a cached avatar: from the moment it handles UM_SHOWBALLOON
+// until the balloon window is visible (fill, avatar, badge, placement), and
+// until its first paint is done. The pool of ten windows exists already, as
+// in the client. A program to run by hand (not a test):
+//   cmake/wine-run build/x64/bin/balloon_bench.exe [rounds]
+// Wall time includes the display server's work; on a loaded machine look at
+// the median and the best.
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "UIlib.h"
+#include "app/owned_message.h"
+#include "app/paths.h"
+#include "mainwnd/main_messages.h"
+#include "windows/balloon_avatar.h"
+#include "windows/balloon_pool.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return 1000.0 * t.QuadPart / freq.QuadPart;
+}
+
+BalloonPool* g_pool = nullptr;
+double g_handled_ms = -1;  // UM_SHOWBALLOON handled until visible
+
+LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == UM_SHOWBALLOON) {
+    double start = Now();
+    auto request = TakeOwned<BalloonRequest>(wparam);
+    int id = request->id;
+    g_pool->Show(std::move(request));
+    if (g_pool->IsShown(id) && IsWindowVisible(g_pool->shown().at(id)->GetHWND())) g_handled_ms = Now() - start;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool UseSkin(int id) {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
+  HGLOBAL data = res ? LoadResource(inst, res) : nullptr;
+  DWORD size = res ? SizeofResource(inst, res) : 0;
+  void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes || !size) return false;
+  DuiLib::CPaintManagerUI::SetResourceZip(bytes, size);
+  return true;
+}
+
+// A converted avatar in the cache, as a finished fetch leaves it.
+bool CacheAvatar(const std::wstring& base) {
+  ULONG_PTR token;
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  std::wstring folder = paths::TempFolder();
+  paths::CreateFolder(folder);
+  std::wstring source = folder + base + L".png";
+  {
+    Gdiplus::Bitmap picture(96, 96, PixelFormat32bppARGB);
+    Gdiplus::Graphics g(&picture);
+    Gdiplus::LinearGradientBrush brush(Gdiplus::Point(0, 0), Gdiplus::Point(96, 96), Gdiplus::Color(255, 40, 150, 220),
+                                       Gdiplus::Color(255, 250, 190, 60));
+    g.FillRectangle(&brush, 0, 0, 96, 96);
+    CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+    picture.Save(source.c_str(), &png, nullptr);
+  }
+  return avatar::MakeRoundAvatar(source, folder, base);
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int rounds = argc > 1 ? _wtoi(argv[1]) : 200;
+  if (rounds < 1) rounds = 200;
+  DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+  if (!UseSkin(137)) {
+    fprintf(stderr, "no skin resource\n");
+    return 1;
+  }
+  if (!CacheAvatar(L"benchface")) {
+    fprintf(stderr, "cannot make the cached avatar\n");
+    return 1;
+  }
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"BalloonBenchMain";
+  RegisterClassW(&wc);
+  HWND main = CreateWindowW(wc.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                            wc.hInstance, nullptr);
+  BalloonPool pool(main);
+  g_pool = &pool;
+  pool.Create(nullptr);
+
+  std::vector<double> handled, painted;
+  for (int i = 0; i <= rounds; ++i) {  // round 0 warms up
+    auto request = std::make_unique<BalloonRequest>();
+    request->id = i + 1;
+    request->kind = i % 3;
+    request->kindName = L"notify";
+    request->title = L"新访客";
+    request->content = L"来自上海的访客正在浏览价格页面";
+    request->picture = L"https://cdn.example/avatars/benchface.png";
+    request->acceptText = L"接受";
+    request->refuseText = L"拒绝";
+    request->badge = i % 5;
+    g_handled_ms = -1;
+    PostOwned(main, UM_SHOWBALLOON, std::move(request));
+    double start = Now();
+    PumpPending();
+    if (pool.IsShown(i + 1)) UpdateWindow(pool.shown().at(i + 1)->GetHWND());
+    double done = Now() - start;
+    if (g_handled_ms < 0) {
+      fprintf(stderr, "round %d: balloon not shown\n", i);
+      return 1;
+    }
+    if (i > 0) {
+      handled.push_back(g_handled_ms);
+      painted.push_back(done);
+    }
+    if (pool.shown().size() >= 4) pool.CloseAll();
+    PumpPending();
+  }
+  printf("balloon shown with a cached avatar, %d rounds (ms)\n", rounds);
+  printf("  UM_SHOWBALLOON handled -> visible: median %.3f  p90 %.3f  best %.3f  worst %.3f\n",
+         Percentile(handled, 0.5), Percentile(handled, 0.9), Percentile(handled, 0.0), Percentile(handled, 1.0));
+  printf("  posted -> first paint done:        median %.3f  p90 %.3f  best %.3f  worst %.3f\n",
+         Percentile(painted, 0.5), Percentile(painted, 0.9), Percentile(painted, 0.0), Percentile(painted, 1.0));
+  DeleteFileW((paths::TempFolder() + L"benchface-min.jpg").c_str());
+  return 0;
+}
