@@ -333,6 +333,40 @@ TEST_F(MainFrameTest, OnTheMainPageCloseHidesToTheTrayAndTheCloseCommandAsksTheP
   EXPECT_TRUE(IsZoomed(window()));
 }
 
+TEST_F(MainFrameTest, PageAsksForTitleTipLanguageAndTopmost) {
+  LoadMainPage();
+  // The page's tooltip becomes the window title and the tray tip.
+  SendOwned(window(), UM_SETTOOLTIP, 0, TextBuffer::Make(L"Talvo - 3 条新消息", kTooltipCapacity));
+  wchar_t title[64];
+  GetWindowTextW(window(), title, 64);
+  EXPECT_STREQ(title, L"Talvo - 3 条新消息");
+  EXPECT_STREQ(frame_->TrayIconData().szTip, L"Talvo - 3 条新消息");
+
+  // A new language: tooltips and tray tip follow.
+  language::LanguageTable::Instance().SetLanguage("4");
+  SendMessageW(window(), UM_LANGUAGECHANGED, 0, 0);
+  EXPECT_EQ(std::wstring(frame_->TrayIconData().szTip), language::Text("10002"));
+  EXPECT_EQ(Control(L"btnclose")->GetToolTip().str(), language::Text("10027"));
+  EXPECT_EQ(Control(L"minbtn")->GetToolTip().str(), language::Text("10025"));
+  language::LanguageTable::Instance().SetLanguage("2");
+  EXPECT_NE(language::Text("10027"), Control(L"btnclose")->GetToolTip().str());
+
+  // Topmost from the page only while the user pinned the window.
+  auto topmost = [&] { return (GetWindowLongW(window(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  SendMessageW(window(), UM_SETTOPMOST, 0, 1);
+  EXPECT_FALSE(topmost());
+  Click(L"topbtn");
+  EXPECT_TRUE(frame_->pinned());
+  EXPECT_TRUE(topmost());
+  EXPECT_EQ(Control(L"topbtn")->GetToolTip().str(), language::Text("10008"));
+  SendMessageW(window(), UM_SETTOPMOST, 0, 0);
+  EXPECT_FALSE(topmost());
+  EXPECT_TRUE(frame_->pinned());
+  Click(L"topbtn");
+  EXPECT_FALSE(frame_->pinned());
+  EXPECT_EQ(Control(L"topbtn")->GetToolTip().str(), language::Text("10009"));
+}
+
 // Opens the tray menu with the cursor at cursor; returns its window rectangle.
 RECT OpenMenu(CMainFrame* frame, POINT cursor) {
   SetCursorPos(cursor.x, cursor.y);
