@@ -46,7 +46,7 @@ bool DevToolsClient::Call(std::string_view session, std::string_view method, std
   int id = Send(session, method, params, [wait](const JsonValue* result, const std::string& error) {
     wait->answer.ok = result != nullptr;
     wait->answer.error = error;
-    if (result) wait->answer.result.CopyFrom(*result, wait->answer.result.GetAllocator());
+    if (result) DeepCopy(*result, &wait->answer.result);
     SetEvent(wait->done);
   });
   if (id == 0) {

@@ -4,6 +4,42 @@
 
 namespace chromium {
 
+namespace {
+
+void CopyValue(const JsonValue& from, JsonValue* to, rapidjson::Document::AllocatorType& a) {
+  switch (from.GetType()) {
+    case rapidjson::kStringType:
+      to->SetString(from.GetString(), from.GetStringLength(), a);
+      break;
+    case rapidjson::kArrayType:
+      to->SetArray();
+      to->Reserve(from.Size(), a);
+      for (auto& item : from.GetArray()) {
+        JsonValue copy;
+        CopyValue(item, &copy, a);
+        to->PushBack(copy, a);
+      }
+      break;
+    case rapidjson::kObjectType:
+      to->SetObject();
+      for (auto m = from.MemberBegin(); m != from.MemberEnd(); ++m) {
+        JsonValue name, copy;
+        name.SetString(m->name.GetString(), m->name.GetStringLength(), a);
+        CopyValue(m->value, &copy, a);
+        to->AddMember(name, copy, a);
+      }
+      break;
+    default:
+      to->CopyFrom(from, a);  // numbers, booleans, null
+  }
+}
+
+}  // namespace
+
+void DeepCopy(const JsonValue& value, rapidjson::Document* document) {
+  CopyValue(value, document, document->GetAllocator());
+}
+
 std::string JsonString(std::string_view text) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

@@ -55,6 +55,10 @@ class Json {
   rapidjson::Writer<rapidjson::StringBuffer> writer_{buffer_};
 };
 
+// Copies value into document with every string copied too (values parsed in
+// place point into the receive buffer, which is reused).
+void DeepCopy(const JsonValue& value, rapidjson::Document* document);
+
 // A JSON string literal (quotes included) for text.
 std::string JsonString(std::string_view text);
 // The JSON text of a value.

@@ -302,6 +302,16 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
   // Tests and the demo keep Chromium off every network but loopback.
   wchar_t flag[8] = {};
   options.loopback_only = GetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", flag, 8) > 0 && flag[0] == L'1';
+  // Diagnosis: more switches from the environment (for example --enable-logging=stderr).
+  if (const char* extra = getenv("TALVO_CHROMIUM_SWITCHES")) {
+    std::string all = extra;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find(' ', at);
+      if (end == std::string::npos) end = all.size();
+      if (end > at) options.switches.push_back(Wide(all.substr(at, end - at)));
+      at = end + 1;
+    }
+  }
   std::string error;
   if (!process_.Start(options, &error)) {
     LogError("chromium: " + error);
@@ -383,7 +393,7 @@ void ChromiumBrowserEngine::Shutdown() {
     if (gone) break;
     Sleep(100);
   }
-  process_.RemoveProfile();
+  if (!getenv("TALVO_CHROMIUM_TRACE")) process_.RemoveProfile();  // kept for its chromium.log
   targets_.clear();
   if (g_delayed.window) DestroyWindow(g_delayed.window);
   g_delayed = DelayedTasks();
@@ -393,6 +403,7 @@ void ChromiumBrowserEngine::Shutdown() {
 
 void ChromiumBrowserEngine::Send(const std::string& session, const char* method, std::string params,
                                  std::function<void(const JsonValue*, const std::string&)> done) {
+  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium send " + std::string(method) + " " + session + " " + params.substr(0, 200));
   if (!client_.connected()) return;
   if (!done) {
     client_.Send(session, method, params);
@@ -401,16 +412,19 @@ void ChromiumBrowserEngine::Send(const std::string& session, const char* method,
   std::string name = method;
   client_.Send(session, method, params, [this, done, name](const JsonValue* result, const std::string& error) {
     auto copy = std::make_shared<rapidjson::Document>();
-    if (result) copy->CopyFrom(*result, copy->GetAllocator());
+    if (result) DeepCopy(*result, copy.get());
     bool ok = result != nullptr;
     if (!ok && !shutting_down_) LogWarning("chromium: " + name + " failed: " + error);
-    host_->PostUiTask([this, done, copy, ok, error] {
+    if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium answer " + name);
+    host_->PostUiTask([this, done, copy, ok, error, name] {
+      if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium answer handled " + name);
       if (!shutting_down_) done(ok ? copy.get() : nullptr, error);
     });
   });
 }
 
 void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view method, JsonValue& params) {
+  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium event " + std::string(method) + " " + session);
   // Frames go straight to their painter; the ack lets Chromium make the next.
   if (method == "Page.screencastFrame") {
     std::shared_ptr<ScreencastView> view;
@@ -434,8 +448,9 @@ void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view
     if (!type || !type->IsString() || strcmp(type->GetString(), "Document") != 0) return;
   }
   auto copy = std::make_shared<rapidjson::Document>();
-  copy->CopyFrom(params, copy->GetAllocator());
+  DeepCopy(params, copy.get());
   host_->PostUiTask([this, session, name = std::string(method), copy] {
+    if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium event handled " + name);
     if (!shutting_down_) HandleEvent(session, name, copy);
   });
 }
@@ -603,6 +618,7 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
       if (it != unclaimed_.end()) {
         t->session = it->second.first;
         unclaimed_.erase(it);
+        Send(t->session, "Runtime.runIfWaitingForDebugger");
         SetUpSession(t);
       }
       // Pages attached while no page was being made are not ours.
@@ -626,6 +642,8 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   std::string target_id = Str(*info, "targetId");
   if (Target* t = FindByTargetId(target_id)) {
     t->session = session;
+    // Our own blank page starts at once; it loads nothing until both halves are ready.
+    Send(session, "Runtime.runIfWaitingForDebugger");
     SetUpSession(t);
     return;
   }
@@ -742,7 +760,6 @@ void ChromiumBrowserEngine::MaybeStartLoading(Target* t) {
   if (!t->session_ready || !t->renderer_ready) return;
   if (!t->started) {
     t->started = true;
-    Send(t->session, "Runtime.runIfWaitingForDebugger");
     if (!t->params.url.empty())
       Send(t->session, "Page.navigate", Json().Str("url", Utf8(ToChromiumUrl(t->params.url))).Done());
   }
@@ -946,8 +963,8 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
   std::wstring url = FromChromiumUrl(Wide(Str(*request, "url")));
   CefRequest::HeaderMap original;
   if (const JsonValue* headers = Member(*request, "headers"); headers && headers->IsObject())
-    for (auto& h : headers->GetObject())
-      if (h.value.IsString()) original.emplace(Wide(h.name.GetString()), Wide(h.value.GetString()));
+    for (auto h = headers->MemberBegin(); h != headers->MemberEnd(); ++h)
+      if (h->value.IsString()) original.emplace(Wide(h->name.GetString()), Wide(h->value.GetString()));
   CefRefPtr<CefRequest> check = CefRequest::Create();
   check->SetURL(url);
   check->SetMethod(Wide(Str(*request, "method")));

@@ -365,39 +365,57 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     std::lock_guard<std::mutex> lock(lock_);
     child_browser_[b.session] = browser_id;
   }
-  SetUpSession(b.session, false);
-  // Commands of a session run in order: once this answers, all is in place.
-  if (!client_.Call(b.session, "Fetch.enable",
-                    Json().Raw("patterns", "[{\"urlPattern\":" + JsonString(kNativeCallPattern) + "}]").Done(),
-                    &answer)) {
-    fail("cannot serve native calls: " + answer.error);
+  std::string error;
+  if (!SetUpSession(b.session, &error)) {
+    fail("cannot prepare the page: " + error);
     return;
   }
+  LogInfo("chromium: render half attached to " + b.target_id + " with " + std::to_string(scripts_.size()) + " scripts");
   CefRefPtr<CefListValue> ready = CefListValue::Create();
   ready->SetString(0, kReadyMessage);
   ready->SetString(1, b.target_id);
   host_->SendToBrowser(browser_id, cef_engine::EncodeList(ready));
 }
 
-void ChromiumRendererEngine::SetUpSession(const std::string& session, bool resume) {
-  client_.Send(session, "Runtime.enable");
-  client_.Send(session, "Page.enable");
+bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::string* error) {
+  // Each answer is awaited: the page may load only once all is in place.
+  DevToolsClient::Answer answer;
+  auto call = [&](const char* method, const std::string& params) {
+    if (client_.Call(session, method, params, &answer)) return true;
+    *error = std::string(method) + ": " + answer.error;
+    return false;
+  };
+  if (!call("Runtime.enable", "{}") || !call("Page.enable", "{}")) return false;
   for (const std::string& script : scripts_)
-    client_.Send(session, "Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done());
-  // Frames of other sites run in processes of their own: they get the same.
-  client_.Send(session, "Target.setAutoAttach",
-               Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true).Done());
-  if (resume) {
-    client_.Send(session, "Fetch.enable",
-                 Json().Raw("patterns", "[{\"urlPattern\":" + JsonString(kNativeCallPattern) + "}]").Done());
-    client_.Send(session, "Runtime.runIfWaitingForDebugger");
-  }
+    if (!call("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done())) return false;
+  return call("Fetch.enable", Json().Raw("patterns", "[{\"urlPattern\":" + JsonString(kNativeCallPattern) + "}]").Done());
 }
 
 // Reader thread.
 void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_view method, JsonValue& params) {
+  if (getenv("TALVO_CHROMIUM_TRACE"))
+    LogInfo("chromium render event " + std::string(method) + " " + session +
+            (method == "Runtime.exceptionThrown" ? " " + JsonText(params).substr(0, 600) : std::string()));
   if (method == "Fetch.requestPaused") {
     const JsonValue* request = Member(params, "request");
+    if (request && GetString(*request, "method") == "OPTIONS") {
+      // The browser's extra request header makes the call "not simple": its
+      // preflight is answered here, and cached by the page for two hours.
+      std::string asked;
+      if (const JsonValue* headers = Member(*request, "headers"))
+        for (auto h = headers->MemberBegin(); h != headers->MemberEnd(); ++h)
+          if (_stricmp(h->name.GetString(), "Access-Control-Request-Headers") == 0 && h->value.IsString())
+            asked = h->value.GetString();
+      std::string headers = "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"},"
+                            "{\"name\":\"Access-Control-Allow-Methods\",\"value\":\"POST\"},"
+                            "{\"name\":\"Access-Control-Max-Age\",\"value\":\"7200\"}";
+      if (!asked.empty()) headers += ",{\"name\":\"Access-Control-Allow-Headers\",\"value\":" + JsonString(asked) + "}";
+      headers += "]";
+      client_.Send(session, "Fetch.fulfillRequest",
+                   Json().Str("requestId", GetString(params, "requestId")).Int("responseCode", 204)
+                       .Raw("responseHeaders", headers).Done());
+      return;
+    }
     NativeCall call;
     call.session = session;
     call.request_id = GetString(params, "requestId");
@@ -435,15 +453,6 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
       page_contexts_[session].clear();
     }
     host_->PostTask([this, gone] { InvalidateContexts(gone); });
-  } else if (method == "Target.attachedToTarget") {
-    // A frame of another site: same scripts, same native calls.
-    std::string child = GetString(params, "sessionId");
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      auto parent = child_browser_.find(session);
-      if (parent != child_browser_.end()) child_browser_[child] = parent->second;
-    }
-    SetUpSession(child, true);
   }
 }
 
@@ -486,6 +495,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   Browser* b = BrowserOfSession(call.session, &browser_id);
   rapidjson::Document body;
   body.Parse(call.body.c_str());
+  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium native call body " + call.body.substr(0, 300) + " frame " + call.frame);
   if (!b || body.HasParseError() || !body.IsObject()) {
     Answer(call, "{\"v\":{\"t\":\"u\"}}");
     return;
@@ -497,6 +507,8 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   }
   int64 frame_id = frame->second;
   std::string kind = GetString(body, "k"), nonce = GetString(body, "c");
+  if (getenv("TALVO_CHROMIUM_TRACE"))
+    LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + " context " + nonce);
   CefRefPtr<PageContext> context;
   if (kind == "hello") {
     context = new PageContext(this, browser_id, frame_id, call.session, call.frame, nonce);
@@ -550,6 +562,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
     context->pending_ops_.clear();
   }
   reply += "}";
+  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium native reply " + reply.substr(0, 300));
   Answer(call, reply);
 }
 
@@ -602,7 +615,7 @@ bool ChromiumRendererEngine::CallPage(PageContext* context, const std::string& o
                         [wait](const JsonValue* r, const std::string& error) {
                           wait->ok = r != nullptr;
                           wait->error = error;
-                          if (r) wait->answer.CopyFrom(*r, wait->answer.GetAllocator());
+                          if (r) DeepCopy(*r, &wait->answer);
                           SetEvent(wait->done);
                         });
   if (!id) return false;
@@ -631,7 +644,7 @@ bool ChromiumRendererEngine::CallPage(PageContext* context, const std::string& o
   }
   const JsonValue* remote = Member(wait->answer, "result");
   const JsonValue* value = remote ? Member(*remote, "value") : nullptr;
-  if (value) result->CopyFrom(*value, result->GetAllocator());
+  if (value) DeepCopy(*value, result);
   else result->Parse(kUndefined);
   return true;
 }

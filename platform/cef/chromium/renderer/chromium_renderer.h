@@ -96,7 +96,7 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   };
 
   void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
-  void SetUpSession(const std::string& session, bool resume);
+  bool SetUpSession(const std::string& session, std::string* error);
   void ServeCalls();
   void Serve(const NativeCall& call);
   void Answer(const NativeCall& call, const std::string& json);
