@@ -480,7 +480,7 @@ void ChromiumBrowserEngine::HandleRootEvent(const std::string& method, const Jso
     const JsonValue* info = Member(params, "targetInfo");
     if (!info) return;
     if (Target* t = FindByTargetId(Str(*info, "targetId"))) {
-      if (!t->closed) host_->TitleChanged(t->params.browser_id, Wide(Str(*info, "title")));
+      if (!t->closed && t->started) host_->TitleChanged(t->params.browser_id, Wide(Str(*info, "title")));
     }
   } else if (method == "Target.detachedFromTarget" || method == "Target.targetDestroyed") {
     std::string session = Str(params, "sessionId");
@@ -834,6 +834,8 @@ void ChromiumBrowserEngine::Evaluate(Target* t, int64 frame_id, const std::strin
 
 void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& method, const JsonValue& p) {
   int id = t->params.browser_id;
+  // The blank page a browser is made with is not the client's business.
+  if (!t->started && (method.compare(0, 5, "Page.") == 0 || method.compare(0, 8, "Network.") == 0)) return;
   if (method == "Fetch.requestPaused") {
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {

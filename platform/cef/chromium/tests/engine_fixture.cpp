@@ -269,6 +269,11 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  if (HasFailure()) {
+    std::string all;
+    for (auto& e : client_->events) all += "\n  " + e;
+    printf("events:%s\n", all.c_str());
+  }
   if (client_->browser) {
     client_->browser->GetHost()->CloseBrowser(true);
     PumpUntil([this] { return client_->closed; }, 10000);

@@ -170,9 +170,9 @@ TEST_F(EngineTest, KeysPassTheClientFirstAndTextArrivesWhole) {
   SetFocus(window);
   PostMessageW(window, WM_KEYDOWN, VK_CONTROL, 1);
   PostMessageW(window, WM_KEYUP, VK_CONTROL, 0xC0000001);
-  PostMessageW(window, WM_KEYDOWN, 'A', 1);
-  PostMessageW(window, WM_CHAR, 'a', 1);
+  PostMessageW(window, WM_KEYDOWN, 'A', 1);  // its WM_CHAR comes from TranslateMessage
   PostMessageW(window, WM_KEYUP, 'A', 0xC0000001);
+  PumpFor(300);
   PostMessageW(window, WM_CHAR, 0x4E2D, 1);  // Chinese text as an input method delivers it
   PostMessageW(window, WM_CHAR, 0xD83D, 1);  // and a character beyond the basic plane
   PostMessageW(window, WM_CHAR, 0xDE00, 1);
