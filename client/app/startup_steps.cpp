@@ -11,6 +11,8 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/startup.h"
+#include "cef_engine/engine.h"
+#include "chromium/register.h"
 #include "mainwnd/main_frame.h"
 
 namespace startup {
@@ -51,6 +53,9 @@ class ProcessSteps : public Steps {
   void UninitializeCom() override { CoUninitialize(); }
 
   int ExecuteProcess() override {
+    // The pages run in Chromium, driven by the framework's Chromium engine.
+    chromium::RegisterChromiumEngine();
+    cef_engine::SelectEngine(chromium::kEngineName);
     app_ = new ExampleCefApp();
     return cef_execute_process(&args_, app_.get(), nullptr);
   }

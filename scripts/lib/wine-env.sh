@@ -21,6 +21,8 @@ wine_env_start() {
   # A null sound device, so that sounds really play (into nothing).
   printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$dir/alsa-null.conf"
   export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/alsa-null.conf
+  # The client's Chromium reaches loopback hosts only (tests, the demo service).
+  export TALVO_CHROMIUM_LOOPBACK_ONLY=${TALVO_CHROMIUM_LOOPBACK_ONLY:-1}
 
   if [ "$want_xvfb" = --xvfb ] || [ -z "${DISPLAY:-}" ]; then
     local fifo=$dir/displayfd

@@ -1,6 +1,7 @@
 #include "chromium/chromium_process.h"
 
 #include <ws2tcpip.h>
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -12,20 +13,21 @@ namespace chromium {
 namespace {
 
 // Chromium's processes outlive a program that dies, so a watchdog runs them:
-// its standard input is a socket whose other end only this program holds,
-// and reading it ends when the program is gone, however it went. Wine marks
-// the socket non-blocking, so the read is done by perl after clearing that.
+// it connects back to this program over loopback (and proves itself with a
+// token), and reading that connection ends when the program is gone, however
+// it went. The watchdog runs in a session of its own, out of reach of
+// signals meant for this program's process group.
 constexpr char kWatchdog[] =
     "#!/bin/sh\n"
     "# Runs Chromium for talvo.exe and ends it when talvo.exe is gone.\n"
-    "# usage: watchdog.sh <log file> <chromium> <switches...>; stdin: talvo.exe's socket\n"
-    "log=$1; shift\n"
-    "exec 3<&0 </dev/null\n"
-    "setsid \"$@\" 3<&- >>\"$log\" 2>&1 &\n"
-    "browser=$!\n"
-    "perl -e 'use Fcntl; fcntl(STDIN, F_SETFL, 0); 1 while sysread(STDIN, $b, 64) > 0' <&3 &\n"
+    "# usage: watchdog.sh <log file> <port> <token> <chromium> <switches...>\n"
+    "log=$1; port=$2; token=$3; shift 3\n"
+    "exec </dev/null\n"
+    "perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(PeerAddr => \"127.0.0.1:$ARGV[0]\") or exit 1;"
+    " syswrite($s, \"$ARGV[1]\\n\"); 1 while sysread($s, $b, 64) > 0' \"$port\" \"$token\" &\n"
     "reader=$!\n"
-    "exec 3<&-\n"
+    "setsid \"$@\" >>\"$log\" 2>&1 &\n"
+    "browser=$!\n"
     "while kill -0 \"$browser\" 2>/dev/null && kill -0 \"$reader\" 2>/dev/null; do sleep 0.3; done\n"
     "if kill -0 \"$browser\" 2>/dev/null; then\n"
     "  echo \"talvo.exe is gone: ending chromium $browser\" >>\"$log\"\n"
@@ -96,32 +98,35 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return ok;
 }
 
-// A connected pair of loopback sockets.
-bool SocketPair(SOCKET* ours, SOCKET* theirs) {
+// A listening loopback socket on a free port.
+SOCKET Listen(uint16_t* port) {
   WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return INVALID_SOCKET;
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener == INVALID_SOCKET) return false;
+  if (listener == INVALID_SOCKET) return listener;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof address;
-  SOCKET a = INVALID_SOCKET, b = INVALID_SOCKET;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    // Not overlapped: the child reads it as a plain descriptor.
-    b = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
-    if (b != INVALID_SOCKET && connect(b, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-      a = accept(listener, nullptr, nullptr);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    closesocket(listener);
+    return INVALID_SOCKET;
   }
-  closesocket(listener);
-  if (a == INVALID_SOCKET) {
-    if (b != INVALID_SOCKET) closesocket(b);
-    return false;
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+std::string RandomToken() {
+  unsigned char random[16] = {};
+  BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  std::string token;
+  char hex[3];
+  for (unsigned char b : random) {
+    snprintf(hex, sizeof hex, "%02x", b);
+    token += hex;
   }
-  *ours = a;
-  *theirs = b;
-  return true;
+  return token;
 }
 
 int HexValue(wchar_t c) {
@@ -215,17 +220,26 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
     return false;
   }
 
-  SOCKET theirs = INVALID_SOCKET;
-  if (!SocketPair(&watch_, &theirs)) {
+  uint16_t watch_port = 0;
+  listener_ = Listen(&watch_port);
+  if (listener_ == INVALID_SOCKET) {
     *error = "watchdog socket cannot be made";
     return false;
   }
-  SetHandleInformation(reinterpret_cast<HANDLE>(theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  std::string token = RandomToken();
+  // The watchdog's connection is taken in the background: the caller goes on.
+  watch_thread_ = std::thread([this, token] { AcceptWatchdog(token); });
 
   std::wstring line;
+  // A session of its own: signals for this program's process group (a
+  // terminal's Ctrl+C, a test runner ending a group) do not reach it.
+  AppendArgument(&line, L"/usr/bin/setsid");
+  AppendArgument(&line, L"-f");
   AppendArgument(&line, L"/bin/sh");
   AppendArgument(&line, Wide(UnixPath(watchdog)));
   AppendArgument(&line, Wide(unix_profile_ + "/chromium.log"));
+  AppendArgument(&line, std::to_wstring(watch_port));
+  AppendArgument(&line, Wide(token));
   AppendArgument(&line, options.executable);
   for (const std::wstring& s : StandardSwitches(options.loopback_only)) AppendArgument(&line, s);
   AppendArgument(&line, L"--user-data-dir=" + Wide(unix_profile_));
@@ -234,18 +248,10 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = reinterpret_cast<HANDLE>(theirs);
-  si.hStdOutput = reinterpret_cast<HANDLE>(theirs);
-  si.hStdError = reinterpret_cast<HANDLE>(theirs);
   PROCESS_INFORMATION pi{};
   // Wine runs the Unix program and hands back no usable process handle.
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &si, &pi);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
   DWORD code = GetLastError();
-  // The child takes its descriptors from the handle after it starts: the
-  // handle stays open until the watchdog surely has it (Detach).
-  theirs_ = theirs;
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
   if (!started) {
@@ -281,15 +287,45 @@ bool ChromiumProcess::WaitForEndpoint(DWORD timeout_ms, uint16_t* port, std::str
   return false;
 }
 
-void ChromiumProcess::Detach() {
-  if (theirs_ != INVALID_SOCKET) {
-    closesocket(theirs_);
-    theirs_ = INVALID_SOCKET;
+void ChromiumProcess::AcceptWatchdog(const std::string& token) {
+  // A few tries: something else on this machine may knock first.
+  for (int tries = 0; tries < 4; ++tries) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(listener_, &set);
+    timeval wait{30, 0};
+    if (select(0, &set, nullptr, nullptr, &wait) != 1) break;
+    SOCKET s = accept(listener_, nullptr, nullptr);
+    if (s == INVALID_SOCKET) break;
+    DWORD timeout_ms = 5000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+    std::string got;
+    char c;
+    while (got.size() <= token.size() && recv(s, &c, 1, 0) == 1 && c != '\n') got += c;
+    if (got == token) {
+      std::lock_guard<std::mutex> lock(watch_lock_);
+      if (!detached_) {
+        watch_ = s;
+        break;
+      }
+    }
+    closesocket(s);
   }
-  if (watch_ != INVALID_SOCKET) {
-    closesocket(watch_);
+  std::lock_guard<std::mutex> lock(watch_lock_);
+  if (listener_ != INVALID_SOCKET) closesocket(listener_);
+  listener_ = INVALID_SOCKET;
+}
+
+void ChromiumProcess::Detach() {
+  {
+    std::lock_guard<std::mutex> lock(watch_lock_);
+    detached_ = true;
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);  // ends a waiting accept
+    listener_ = INVALID_SOCKET;
+    if (watch_ != INVALID_SOCKET) closesocket(watch_);
     watch_ = INVALID_SOCKET;
   }
+  if (watch_thread_.joinable()) watch_thread_.join();
 }
 
 void ChromiumProcess::RemoveProfile() {

@@ -8,6 +8,8 @@
 #include <winsock2.h>
 
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,13 @@ class ChromiumProcess {
   std::wstring profile_;
   std::string unix_profile_;
   HANDLE lock_ = INVALID_HANDLE_VALUE;  // held while the profile is in use
-  SOCKET watch_ = INVALID_SOCKET;       // its peer is the watchdog's standard input
-  SOCKET theirs_ = INVALID_SOCKET;      // that peer, until the watchdog surely has it
+  void AcceptWatchdog(const std::string& token);
+
+  std::mutex watch_lock_;
+  SOCKET listener_ = INVALID_SOCKET;  // until the watchdog has connected
+  SOCKET watch_ = INVALID_SOCKET;     // the watchdog's connection: closing it ends Chromium
+  bool detached_ = false;
+  std::thread watch_thread_;
 };
 
 // Paths between this program (Windows paths) and Chromium (Unix paths).
