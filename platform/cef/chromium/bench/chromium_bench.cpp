@@ -1,0 +1,244 @@
+// Benchmark of the Chromium engine, in one run:
+//   1. a synchronous page -> native call through the whole stack (extension
+//      wrapper, render process, CefV8Handler::Execute and back), as the median
+//      of page-timed calls, against the same page call answered by a bare
+//      DevTools client (synchronous XHR paused and fulfilled) on its own Chromium;
+//   2. click -> painted frame at 1280x800: a mouse click posted to the
+//      browser's window until the frame that shows its effect is painted.
+// The program is also its own render process.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cef_engine/engine.h"
+#include "chromium/browser/chromium_engine.h"
+#include "chromium/chromium_process.h"
+#include "chromium/devtools_client.h"
+#include "chromium/engine_messages.h"
+#include "chromium/register.h"
+#include "http_server.h"
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_v8.h"
+
+namespace {
+
+constexpr int kCalls = 400;
+constexpr int kClicks = 40;
+
+// The page's own measurement: the median of n synchronous calls of f.
+constexpr char kMeasure[] =
+    "function measure(n, f){ var t=[]; for (var i=0;i<n;i++){ var a=performance.now(); f(); t.push(performance.now()-a);} "
+    "t.sort(function(a,b){return a-b}); return t[n>>1]; }";
+
+class EchoHandler : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
+               CefString&) override {
+    if (name == "echo") {
+      retval = args.empty() ? CefV8Value::CreateUndefined() : args[0];
+    } else if (name == "report") {
+      CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("report");
+      m->GetArgumentList()->SetString(0, args.empty() ? CefString() : args[0]->GetStringValue());
+      CefV8Context::GetCurrentContext()->GetBrowser()->SendProcessMessage(PID_BROWSER, m);
+    }
+    return true;
+  }
+  IMPLEMENT_REFCOUNTING(EchoHandler);
+};
+
+class BenchApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  void OnWebKitInitialized() override {
+    CefRegisterExtension("v8/bench",
+                         "var bench; if (!bench) bench = {};"
+                         "(function(){ bench.echo = function(v){ native function echo(v); return echo(v); }; })();"
+                         "(function(){ bench.report = function(t){ native function report(t); return report(t); }; })();",
+                         new EchoHandler());
+  }
+  IMPLEMENT_REFCOUNTING(BenchApp);
+};
+
+class BenchClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { browser = nullptr; }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
+    if (frame->IsMain()) loaded = true;
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> m) override {
+    report = m->GetArgumentList()->GetString(0).ToString();
+    return true;
+  }
+  CefRefPtr<CefBrowser> browser;
+  bool loaded = false;
+  std::string report;
+  IMPLEMENT_REFCOUNTING(BenchClient);
+};
+
+bool Pump(const std::function<bool()>& done, DWORD timeout_ms) {
+  ULONGLONG end = GetTickCount64() + timeout_ms;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    CefDoMessageLoopWork();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  return true;
+}
+
+std::string PageHtml(const char* extra_script) {
+  return std::string("<!doctype html><html><body style='margin:0'><div id=box style='position:fixed;inset:0;"
+                     "background:rgb(200,30,30)'></div><script>") +
+         kMeasure + extra_script + "</script></body></html>";
+}
+
+// The same synchronous call answered by a bare DevTools client.
+double BareRoundTrip(chromium_test::HttpServer& server) {
+  chromium::LaunchOptions options;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  options.profile_root = std::wstring(temp) + L"talvo-chromium-bench";
+  options.loopback_only = true;
+  chromium::ChromiumProcess process;
+  std::string error;
+  uint16_t port = 0;
+  std::string path;
+  if (!process.Start(options, &error) || !process.WaitForEndpoint(60000, &port, &path)) {
+    fprintf(stderr, "bare Chromium did not start: %s\n", error.c_str());
+    return -1;
+  }
+  chromium::DevToolsClient client;
+  std::string session;
+  client.Connect(
+      port, path,
+      [&client](const std::string& s, std::string_view method, chromium::JsonValue& params) {
+        if (method != "Fetch.requestPaused") return;
+        client.Send(s, "Fetch.fulfillRequest",
+                    chromium::Json().Str("requestId", chromium::GetString(params, "requestId")).Int("responseCode", 200)
+                        .Raw("responseHeaders", "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"}]")
+                        .Str("body", "eyJ2IjoxfQ==").Done());  // {"v":1}
+      },
+      nullptr, &error);
+  chromium::DevToolsClient::Answer a;
+  client.Call("", "Target.createTarget", chromium::Json().Str("url", "about:blank").Done(), &a);
+  std::string target = chromium::GetString(a.result, "targetId");
+  client.Call("", "Target.attachToTarget", chromium::Json().Str("targetId", target).Bool("flatten", true).Done(), &a);
+  session = chromium::GetString(a.result, "sessionId");
+  client.Call(session, "Page.enable", "{}", &a);
+  client.Call(session, "Fetch.enable",
+              chromium::Json().Raw("patterns", "[{\"urlPattern\":\"" + std::string(chromium::kNativeCallPattern) + "\"}]").Done(), &a);
+  client.Call(session, "Page.navigate", chromium::Json().Str("url", server.Url("/bench")).Done(), &a);
+  Sleep(1500);
+  std::string call =
+      "measure(" + std::to_string(kCalls) + ", function(){ var x=new XMLHttpRequest(); x.open('POST','" +
+      chromium::kNativeCallUrl + "',false); x.send('{\"k\":\"call\",\"n\":\"echo\",\"a\":[1]}'); return x.responseText; })";
+  client.Call(session, "Runtime.evaluate", chromium::Json().Str("expression", call).Bool("returnByValue", true).Done(), &a, 120000);
+  double median = -1;
+  if (const chromium::JsonValue* r = chromium::Member(a.result, "result")) median = chromium::GetNumber(*r, "value", -1);
+  client.Call("", "Browser.close", "{}", &a, 5000);
+  client.Close();
+  process.Detach();
+  Sleep(1000);
+  process.RemoveProfile();
+  return median;
+}
+
+}  // namespace
+
+int main() {
+  SetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", L"1");
+  chromium::RegisterChromiumEngine();
+  cef_engine::SelectEngine(chromium::kEngineName);
+  CefRefPtr<CefApp> app = new BenchApp();
+  CefMainArgs args(GetModuleHandleW(nullptr));
+  int code = CefExecuteProcess(args, app, nullptr);
+  if (code >= 0) return code;
+
+  chromium_test::HttpServer server([](const chromium_test::HttpRequest&) {
+    chromium_test::HttpResponse r;
+    r.body = PageHtml(
+        "var box=document.getElementById('box'), red=true;"
+        "addEventListener('mousedown', function(){ red=!red; box.style.background = red ? 'rgb(200,30,30)' : 'rgb(30,30,200)'; });");
+    return r;
+  });
+
+  double bare = BareRoundTrip(server);
+
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.command_line_args_disabled = 1;
+  if (!CefInitialize(args, settings, app, nullptr)) return 1;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ChromiumBench";
+  RegisterClassW(&wc);
+  RECT frame{0, 0, 1280, 800};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND parent = CreateWindowW(wc.lpszClassName, L"chromium bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+  CefRefPtr<BenchClient> client = new BenchClient();
+  CefWindowInfo info;
+  info.SetAsChild(parent, RECT{0, 0, 1280, 800});
+  CefBrowserHost::CreateBrowser(info, client.get(), server.Url("/bench"), CefBrowserSettings(), nullptr);
+  if (!Pump([&] { return client->loaded; }, 90000)) return 2;
+  Pump([] { return false; }, 1500);
+
+  // 1. Synchronous native calls through the whole stack.
+  client->browser->GetMainFrame()->ExecuteJavaScript(
+      "bench.report(String(measure(" + std::to_string(kCalls) + ", function(){ return bench.echo(1); })))", "", 0);
+  Pump([&] { return !client->report.empty(); }, 120000);
+  double full = atof(client->report.c_str());
+
+  // 2. Click -> painted frame.
+  auto* engine = chromium::ChromiumBrowserEngine::Current();
+  std::atomic<uint32_t> center{0};
+  std::atomic<LONGLONG> painted_at{0};
+  engine->SetPaintedHook(client->browser->GetIdentifier(), [&](const chromium::Bitmap& b) {
+    if (b.width < 1280 || b.height < 800) return;
+    center = b.pixels[400 * b.width + 640] & 0xFFFFFF;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    painted_at = now.QuadPart;
+  });
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  HWND window = client->browser->GetHost()->GetWindowHandle();
+  std::vector<double> clicks;
+  Pump([&] { return center != 0; }, 10000);
+  for (int i = 0; i < kClicks; ++i) {
+    uint32_t before = center;
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(640, 400));
+    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(640, 400));
+    if (!Pump([&] { return center != before; }, 5000)) continue;
+    clicks.push_back((painted_at - start.QuadPart) * 1000.0 / frequency.QuadPart);
+    Pump([] { return false; }, 150);
+  }
+  std::sort(clicks.begin(), clicks.end());
+  double click_median = clicks.empty() ? -1 : clicks[clicks.size() / 2];
+
+  printf("synchronous page->native call, median of %d: %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n",
+         kCalls, full, bare, bare > 0 ? full / bare : 0.0);
+  printf("click -> painted frame at 1280x800, median of %zu: %.1f ms (goal <= 100 ms)\n", clicks.size(), click_median);
+  fflush(stdout);
+  client->browser->GetHost()->CloseBrowser(true);
+  Pump([&] { return !client->browser; }, 10000);
+  DestroyWindow(parent);
+  CefShutdown();
+  return 0;
+}
