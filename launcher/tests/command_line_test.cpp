@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "launcher.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace ondrel {
 namespace {
+
+using testing_support::TempFolder;
 
 struct SplitCase {
   const wchar_t* line;
@@ -101,7 +103,7 @@ TEST(LauncherListFile, ReadsOneEntryPerNonEmptyLine) {
 
 TEST(LauncherSettings, MissingFileAndKeysGiveDefaults) {
   TempFolder folder;
-  std::wstring ini = folder.File(L"pictra.ini");
+  std::wstring ini = folder / L"pictra.ini";
   EXPECT_EQ(ReadShowInTaskbar(ini), 1);
   Settings s;
   ReadViewerSettings(ini, s);
@@ -120,7 +122,7 @@ TEST(LauncherSettings, ReadsEveryKeyAndCutsLongStrings) {
   std::string title(1500, 't');
   folder.Write(L"pictra.ini", "[set]\r\nshowintaskbar=0\r\nshowmode=1\r\ncandragandpaste=1\r\n"
                               "savename=QA\r\ntooltips=a;b;c\r\ntitlename=" + title + "\r\n");
-  std::wstring ini = folder.File(L"pictra.ini");
+  std::wstring ini = folder / L"pictra.ini";
   EXPECT_EQ(ReadShowInTaskbar(ini), 0);
   Settings s;
   ReadViewerSettings(ini, s);

@@ -4,21 +4,17 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-std::wstring TestFolder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p = path;
-  return p.substr(0, p.rfind(L'\\') + 1);
-}
+using testing_support::ProgramFolder;
+using testing_support::TempFolder;
 
 std::wstring Utf8ToWide(const std::string& s) {
   int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -31,9 +27,9 @@ std::wstring Utf8ToWide(const std::string& s) {
 class Installation {
  public:
   explicit Installation(bool with_library = true) {
-    CopyFileW((TestFolder() + L"..\\bin\\Ondrel.exe").c_str(), folder_.File(L"Ondrel.exe").c_str(), FALSE);
+    CopyFileW((ProgramFolder() + L"..\\bin\\Ondrel.exe").c_str(), (folder_ / L"Ondrel.exe").c_str(), FALSE);
     if (with_library) {
-      CopyFileW((TestFolder() + L"fake_pictra\\Pictra.dll").c_str(), folder_.File(L"Pictra.dll").c_str(),
+      CopyFileW((ProgramFolder() + L"fake_pictra\\Pictra.dll").c_str(), (folder_ / L"Pictra.dll").c_str(),
                 FALSE);
     }
   }
@@ -45,33 +41,21 @@ class Installation {
 
   // Runs Ondrel.exe with the arguments and returns its exit code.
   int Run(const std::wstring& arguments) {
-    std::wstring exe = folder_.File(L"Ondrel.exe");
-    std::wstring line = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    testing_support::ChildProcess ondrel;
+    if (!ondrel.Start(folder_ / L"Ondrel.exe", arguments)) {
       ADD_FAILURE() << "cannot start Ondrel.exe";
       return 1000;
     }
     DWORD code = 1001;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(pi.hProcess, &code);
-    } else {
-      ADD_FAILURE() << "Ondrel.exe did not end";
-      TerminateProcess(pi.hProcess, 1);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // One that does not end is ended when `ondrel` goes.
+    if (!ondrel.Wait(60000, &code)) ADD_FAILURE() << "Ondrel.exe did not end";
     return static_cast<int>(code);
   }
 
   // The calls recorded by the stand-in library, one per line.
   std::vector<std::wstring> Calls() {
-    std::ifstream in(folder_.File(L"calls.txt").c_str(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<std::wstring> calls;
-    std::wstringstream lines(Utf8ToWide(text.str()));
+    std::wstringstream lines(Utf8ToWide(testing_support::ReadFileBytes(folder_ / L"calls.txt")));
     for (std::wstring line; std::getline(lines, line);) calls.push_back(line);
     return calls;
   }

@@ -6,16 +6,12 @@
 
 #include <string>
 
-#include "temp_folder.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p = path;
-  return p.substr(0, p.rfind(L'\\') + 1) + L"..\\bin\\";
-}
+std::wstring BinFolder() { return testing_support::ProgramFolder() + L"..\\bin\\"; }
 
 // A 40×30 24-bit bitmap file.
 std::string Bitmap() {
@@ -55,22 +51,19 @@ struct FindViewer {
 };
 
 TEST(LauncherWithViewer, ShowsTheWindowAndEndsWhenItCloses) {
-  TempFolder app;
+  testing_support::TempFolder app;
   for (const wchar_t* name : {L"Ondrel.exe", L"Pictra.dll", L"failed.png", L"downloading.gif"}) {
-    ASSERT_TRUE(CopyFileW((BinFolder() + name).c_str(), app.File(name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(CopyFileW((BinFolder() + name).c_str(), (app / name).c_str(), FALSE)) << name;
   }
   // UTF-16 with a byte-order mark, as the client writes it for Chinese text.
   std::wstring ini = L"\xFEFF[set]\r\nshowmode=1\r\ntitlename=会话图片\r\n";
   app.Write(L"pictra.ini", std::string(reinterpret_cast<const char*>(ini.data()), ini.size() * 2));
   const std::wstring picture = app.Write(L"a.bmp", Bitmap());
 
-  std::wstring exe = app.File(L"Ondrel.exe");
-  std::wstring line = L"\"" + exe + L"\" 0*X*\"" + picture + L"\"*0";
-  STARTUPINFOW si = {sizeof si};
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  testing_support::ChildProcess ondrel;  // ended by its handle if it outlives the test
+  ASSERT_TRUE(ondrel.Start(app / L"Ondrel.exe", L"0*X*\"" + picture + L"\"*0"));
 
-  FindViewer finder{pi.dwProcessId};
+  FindViewer finder{ondrel.id()};
   for (int i = 0; i < 300 && !finder.found; ++i) {
     Sleep(100);
     EnumWindows(&FindViewer::Visit, reinterpret_cast<LPARAM>(&finder));
@@ -81,15 +74,11 @@ TEST(LauncherWithViewer, ShowsTheWindowAndEndsWhenItCloses) {
     GetWindowTextW(finder.found, caption, 64);
     EXPECT_EQ(std::wstring(caption), L"会话图片");
     PostMessageW(finder.found, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_TRUE(ondrel.Wait(30000, &code));
     EXPECT_EQ(code, 0u);
   } else {
     ADD_FAILURE() << "the viewer window did not appear";
   }
-  if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
 }
 
 }  // namespace

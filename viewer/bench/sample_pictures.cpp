@@ -7,34 +7,12 @@
 #include <cmath>
 #include <vector>
 
+#include "support/pictures.h"
+
 namespace pictra_bench {
 
-namespace {
-bool Encoder(const wchar_t* mime, CLSID* clsid) {
-  UINT count = 0, size = 0;
-  Gdiplus::GetImageEncodersSize(&count, &size);
-  std::vector<BYTE> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  Gdiplus::GetImageEncoders(count, size, codecs);
-  for (UINT i = 0; i < count; ++i) {
-    if (wcscmp(codecs[i].MimeType, mime) == 0) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  }
-  return false;
-}
-
-void StartGdiplus() {
-  static ULONG_PTR token = [] {
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR t = 0;
-    Gdiplus::GdiplusStartup(&t, &input, nullptr);
-    return t;
-  }();
-  (void)token;
-}
-}  // namespace
+using testing_support::EncoderClsid;
+using testing_support::EnsureGdiplus;
 
 std::wstring WorkFolder() {
   wchar_t temp[MAX_PATH];
@@ -46,7 +24,7 @@ std::wstring WorkFolder() {
 
 bool MakeLandscape(const std::wstring& path, int width, int height) {
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  StartGdiplus();
+  EnsureGdiplus();
   Gdiplus::Bitmap bitmap(width, height, PixelFormat24bppRGB);
   Gdiplus::Graphics g(&bitmap);
   g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
@@ -93,11 +71,11 @@ bool MakeLandscape(const std::wstring& path, int width, int height) {
     g.FillPolygon(&pine, tree, 3);
   }
   CLSID jpeg;
-  return Encoder(L"image/jpeg", &jpeg) && bitmap.Save(path.c_str(), &jpeg, nullptr) == Gdiplus::Ok;
+  return EncoderClsid(L"image/jpeg", &jpeg) && bitmap.Save(path.c_str(), &jpeg, nullptr) == Gdiplus::Ok;
 }
 
 bool MakeSwatch(const std::wstring& path, int width, int height, unsigned argb) {
-  StartGdiplus();
+  EnsureGdiplus();
   Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
   Gdiplus::Graphics g(&bitmap);
   g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
@@ -106,7 +84,7 @@ bool MakeSwatch(const std::wstring& path, int width, int height, unsigned argb) 
   const int d = (width < height ? width : height) / 2;
   g.FillEllipse(&white, (width - d) / 2, (height - d) / 2, d, d);
   CLSID png;
-  return Encoder(L"image/png", &png) && bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  return EncoderClsid(L"image/png", &png) && bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
 }
 
 }  // namespace pictra_bench

@@ -66,6 +66,7 @@ std::string RichEdit(const std::string& version, const std::string& elements) {
 
 TEST(RichEdit, TakesTheFirstImageOfAVersion1001Entry) {
   test::TempFolder folder;
+  const std::wstring into = folder.path() + L"\\";  // the reader's folders end in a backslash
   std::wstring gif = folder.Write(L"anim.gif", "GIF89a-animated");
   std::string gif_utf8 = WideToUtf8(gif);
   struct Case {
@@ -76,7 +77,7 @@ TEST(RichEdit, TakesTheFirstImageOfAVersion1001Entry) {
       {"type 1", RichEdit("1001", "<EditElement type=\"0\" text=\"hi\"/><EditElement type=\"1\" filepath=\"C:\\\xE5\x9B\xBE\\a.png\"/>"),
        L"C:\\\x56FE\\a.png"},
       {"type 5 copied", RichEdit("1001", "<EditElement type=\"5\" filepath=\"" + gif_utf8 + "\"/>"),
-       folder.File(L"QuollaClipImage.gif")},
+       folder / L"QuollaClipImage.gif"},
       {"type 5 missing, then type 1",
        RichEdit("1001", "<EditElement type=\"5\" filepath=\"C:\\none.gif\"/><EditElement type=\"1\" filepath=\"C:\\b.jpg\"/>"),
        L"C:\\b.jpg"},
@@ -86,8 +87,8 @@ TEST(RichEdit, TakesTheFirstImageOfAVersion1001Entry) {
       {"not xml", "<QQRichEditFormat><Info", L""},
       {"no image", RichEdit("1001", "<EditElement type=\"0\" text=\"hi\"/>"), L""},
   };
-  for (const Case& c : cases) EXPECT_EQ(PathFromRichEdit(c.xml, folder.path()), c.path) << c.name;
-  EXPECT_EQ(test::ReadFile(folder.File(L"QuollaClipImage.gif")), "GIF89a-animated");
+  for (const Case& c : cases) EXPECT_EQ(PathFromRichEdit(c.xml, into), c.path) << c.name;
+  EXPECT_EQ(test::ReadFileBytes(folder / L"QuollaClipImage.gif"), "GIF89a-animated");
 }
 
 // Fills the clipboard with the given formats.
@@ -139,18 +140,19 @@ int CountFiles(const std::wstring& folder, const wchar_t* pattern) {
 TEST(ClipboardReader, SameScreenshotPastedTwiceWritesOneFile) {
   test::EnsureGdiplus();
   test::TempFolder folder;
+  const std::wstring into = folder.path() + L"\\";
   std::wstring first, second;
   {
     Clipboard clipboard;
     SetClipboardData(CF_BITMAP, Screenshot(64, 48));
   }
-  first = ReadClipboardImage(folder.path());
-  second = ReadClipboardImage(folder.path());
+  first = ReadClipboardImage(into);
+  second = ReadClipboardImage(into);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first, second);
-  EXPECT_EQ(CountFiles(folder.path(), L"*"), 1);
-  std::string bytes = test::ReadFile(first);
-  EXPECT_EQ(first, folder.File(Utf8ToWide(Md5Hex(bytes)) + L".jpg"));
+  EXPECT_EQ(CountFiles(into, L"*"), 1);
+  std::string bytes = test::ReadFileBytes(first);
+  EXPECT_EQ(first, folder / (Utf8ToWide(Md5Hex(bytes)) + L".jpg"));
   SIZE size = test::PictureSize(first);
   EXPECT_EQ(size.cx, 64);
   EXPECT_EQ(size.cy, 48);
@@ -159,6 +161,7 @@ TEST(ClipboardReader, SameScreenshotPastedTwiceWritesOneFile) {
 TEST(ClipboardReader, DeviceIndependentBitmapBecomesAJpeg) {
   test::EnsureGdiplus();
   test::TempFolder folder;
+  const std::wstring into = folder.path() + L"\\";
   {
     Clipboard clipboard;
     struct {
@@ -174,7 +177,7 @@ TEST(ClipboardReader, DeviceIndependentBitmapBecomesAJpeg) {
     for (DWORD& p : dib.pixels) p = 0x00FF8000;
     clipboard.Put(CF_DIB, &dib, sizeof dib);
   }
-  std::wstring path = ReadClipboardImage(folder.path());
+  std::wstring path = ReadClipboardImage(into);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(test::PictureSize(path).cx, 4);
 }
@@ -182,20 +185,21 @@ TEST(ClipboardReader, DeviceIndependentBitmapBecomesAJpeg) {
 TEST(ClipboardReader, FormatsAreTriedInOrder) {
   test::EnsureGdiplus();
   test::TempFolder folder;
+  const std::wstring into = folder.path() + L"\\";
   const std::string rich = RichEdit("1001", "<EditElement type=\"1\" filepath=\"C:\\r.png\"/>");
   {
     Clipboard clipboard;
     clipboard.PutText("QQ_Unicode_RichEdit_Format", rich);
     clipboard.PutText("HTML Format", HtmlFormat("<img src=\"file:///C:/h.png\">"));
   }
-  EXPECT_EQ(ReadClipboardImage(folder.path()), L"C:\\r.png");
+  EXPECT_EQ(ReadClipboardImage(into), L"C:\\r.png");
   {
     Clipboard clipboard;
     clipboard.PutText("QQ_Unicode_RichEdit_Format", RichEdit("1002", "<EditElement type=\"1\" filepath=\"C:\\r.png\"/>"));
     clipboard.PutText("HTML Format", HtmlFormat("<p>x</p>\r\n<img src=\"file:///C:/h.png\">"));
     clipboard.PutUnicode(L"x");
   }
-  EXPECT_EQ(ReadClipboardImage(folder.path()), L"xC:/h.png");  // line breaks removed
+  EXPECT_EQ(ReadClipboardImage(into), L"xC:/h.png");  // line breaks removed
   {
     // Text without an image, with plain text beside it: the bitmap wins.
     Clipboard clipboard;
@@ -203,13 +207,13 @@ TEST(ClipboardReader, FormatsAreTriedInOrder) {
     clipboard.PutUnicode(L"just text");
     SetClipboardData(CF_BITMAP, Screenshot(8, 8));
   }
-  std::wstring path = ReadClipboardImage(folder.path());
+  std::wstring path = ReadClipboardImage(into);
   EXPECT_EQ(path.substr(path.size() - 4), L".jpg");
   {
     Clipboard clipboard;
     clipboard.PutUnicode(L"C:\\only\\text.png");
   }
-  EXPECT_EQ(ReadClipboardImage(folder.path()), L"");
+  EXPECT_EQ(ReadClipboardImage(into), L"");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The download cache: file names, the four workers, status checks and the
 // renaming of general pictures by their first bytes.
-#include "http_server.h"
+#include "support/loopback_http.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 namespace pictra {
 namespace {
+
+using testing_support::LoopbackHttp;
 
 constexpr UINT kDone = WM_APP + 1;
 
@@ -45,7 +47,7 @@ class DoneListener {
 
 TEST(DownloadCacheNames, FileIsNamedByDigestAndExtension) {
   test::TempFolder folder;
-  std::wstring base = folder.path().substr(0, folder.path().size() - 1);
+  const std::wstring& base = folder.path();
   DownloadCache cache(base);
   EXPECT_EQ(cache.CachePath(L"http://pics.example/p?id=7&vorbexinnerflag=.jpg"),
             base + L"\\84faab94795bfd53ab72f37d3fd7b646.jpg");
@@ -71,15 +73,15 @@ TEST(DownloadCacheNames, SignaturesNameTheKind) {
 
 TEST(DownloadCacheWorkers, GeneralPictureIsFetchedOnceAndRenamedBySignature) {
   test::TempFolder folder;
-  HttpServer server;
+  LoopbackHttp server;
   const std::string png = test::MakePicture(8, 6, L"image/png");
-  server.Set("/img?id=1", {200, png, "application/octet-stream"});
+  server.Set("/img?id=1", LoopbackHttp::Body(png));
   DoneListener listener;
-  DownloadCache cache(folder.path().substr(0, folder.path().size() - 1));
+  DownloadCache cache(folder.path());
   cache.SetNotify(listener.window(), kDone);
   cache.StartWorkers();
 
-  const std::wstring entry = server.Url("/img?id=1") + kTypeMarker + L"general_picture";
+  const std::wstring entry = server.WideUrl("/img?id=1") + kTypeMarker + L"general_picture";
   EXPECT_EQ(ExtensionOf(cache.CachePath(entry)), L"general_picture");
   cache.Queue(entry);
   ASSERT_TRUE(test::PumpUntil([&] { return !listener.received.empty(); }));
@@ -87,26 +89,26 @@ TEST(DownloadCacheWorkers, GeneralPictureIsFetchedOnceAndRenamedBySignature) {
 
   std::wstring path = cache.CachePath(entry);
   EXPECT_EQ(ExtensionOf(path), L"png");
-  EXPECT_EQ(test::ReadFile(path), png);
+  EXPECT_EQ(test::ReadFileBytes(path), png);
   EXPECT_FALSE(FileExists(path.substr(0, path.rfind(L'.')) + L".general_picture"));
   EXPECT_EQ(cache.AttemptCount(entry), 0);
   Sleep(600);  // the idle workers poll again; nothing is fetched twice
   EXPECT_EQ(server.Requests("/img?id=1"), 1);
 
   // A fresh cache (the next start of the viewer) finds the renamed file.
-  DownloadCache again(folder.path().substr(0, folder.path().size() - 1));
+  DownloadCache again(folder.path());
   EXPECT_EQ(again.CachePath(entry), path);
 }
 
 TEST(DownloadCacheWorkers, FailingServerGetsFourAttemptsAndLeavesNoFile) {
   test::TempFolder folder;
-  HttpServer server;  // every path answers 404 with an HTML page
+  LoopbackHttp server;  // every path answers 404 with an HTML page
   DoneListener listener;
-  DownloadCache cache(folder.path().substr(0, folder.path().size() - 1));
+  DownloadCache cache(folder.path());
   cache.SetNotify(listener.window(), kDone);
   cache.StartWorkers();
 
-  const std::wstring entry = server.Url("/missing.jpg");
+  const std::wstring entry = server.WideUrl("/missing.jpg");
   cache.Queue(entry);
   ASSERT_TRUE(test::PumpUntil([&] { return listener.received.size() >= 2; }));
   Sleep(600);
@@ -124,15 +126,17 @@ TEST(DownloadCacheWorkers, FailingServerGetsFourAttemptsAndLeavesNoFile) {
 
 TEST(DownloadCacheWorkers, ServerErrorAndRefusedConnectionAreFailures) {
   test::TempFolder folder;
-  HttpServer server;
-  server.Set("/boom.png", {500, "\x89PNG fake error page", "image/png"});
-  EXPECT_FALSE(DownloadCache::Fetch(server.Url("/boom.png"), folder.File(L"a.png")));
-  EXPECT_FALSE(FileExists(folder.File(L"a.png")));
-  server.Set("/ok.png", {200, "\x89PNG", "image/png"});
-  EXPECT_TRUE(DownloadCache::Fetch(server.Url("/ok.png"), folder.File(L"b.png")));
-  EXPECT_EQ(test::ReadFile(folder.File(L"b.png")), "\x89PNG");
-  EXPECT_FALSE(DownloadCache::Fetch(L"http://127.0.0.1:1/none.png", folder.File(L"c.png")));
-  EXPECT_FALSE(FileExists(folder.File(L"c.png")));
+  LoopbackHttp server;
+  LoopbackHttp::Route error_page = LoopbackHttp::Body("\x89PNG fake error page", "image/png");
+  error_page.status = 500;
+  server.Set("/boom.png", error_page);
+  EXPECT_FALSE(DownloadCache::Fetch(server.WideUrl("/boom.png"), folder / L"a.png"));
+  EXPECT_FALSE(FileExists(folder / L"a.png"));
+  server.Set("/ok.png", LoopbackHttp::Body("\x89PNG", "image/png"));
+  EXPECT_TRUE(DownloadCache::Fetch(server.WideUrl("/ok.png"), folder / L"b.png"));
+  EXPECT_EQ(test::ReadFileBytes(folder / L"b.png"), "\x89PNG");
+  EXPECT_FALSE(DownloadCache::Fetch(L"http://127.0.0.1:1/none.png", folder / L"c.png"));
+  EXPECT_FALSE(FileExists(folder / L"c.png"));
 }
 
 }  // namespace

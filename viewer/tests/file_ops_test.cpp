@@ -36,7 +36,7 @@ TEST(Rotate, TurnsClockwiseInQuarterSteps) {
     POINT where_top_left_goes;
   } cases[] = {{1, {2, 3}, {1, 0}}, {2, {3, 2}, {2, 1}}, {3, {2, 3}, {0, 2}}};
   for (const Case& c : cases) {
-    std::wstring target = folder.File(L"Rotate" + std::to_wstring(c.count) + L".png");
+    std::wstring target = folder / (L"Rotate" + std::to_wstring(c.count) + L".png");
     ASSERT_TRUE(RotatePicture(source, target, c.count, L"png")) << c.count;
     SIZE size = test::PictureSize(target);
     EXPECT_EQ(size.cx, c.size.cx) << c.count;
@@ -48,16 +48,16 @@ TEST(Rotate, TurnsClockwiseInQuarterSteps) {
 TEST(Rotate, UsesTheEncoderOfTheExtension) {
   test::TempFolder folder;
   std::wstring jpeg = folder.Write(L"a.JPG", test::MakePicture(40, 20, L"image/jpeg"));
-  ASSERT_TRUE(RotatePicture(jpeg, folder.File(L"Rotate1.JPG"), 1, L"JPG"));
-  EXPECT_EQ(test::ReadFile(folder.File(L"Rotate1.JPG")).compare(0, 2, "\xFF\xD8"), 0);
-  EXPECT_EQ(test::PictureSize(folder.File(L"Rotate1.JPG")).cx, 20);
+  ASSERT_TRUE(RotatePicture(jpeg, folder / L"Rotate1.JPG", 1, L"JPG"));
+  EXPECT_EQ(test::ReadFileBytes(folder / L"Rotate1.JPG").compare(0, 2, "\xFF\xD8"), 0);
+  EXPECT_EQ(test::PictureSize(folder / L"Rotate1.JPG").cx, 20);
 
   // No encoder for the extension, or an unreadable source: nothing is written.
-  EXPECT_FALSE(RotatePicture(jpeg, folder.File(L"Rotate1.general_picture"), 1, L"general_picture"));
-  EXPECT_FALSE(FileExists(folder.File(L"Rotate1.general_picture")));
+  EXPECT_FALSE(RotatePicture(jpeg, folder / L"Rotate1.general_picture", 1, L"general_picture"));
+  EXPECT_FALSE(FileExists(folder / L"Rotate1.general_picture"));
   std::wstring text = folder.Write(L"t.png", "not a picture");
-  EXPECT_FALSE(RotatePicture(text, folder.File(L"Rotate2.png"), 2, L"png"));
-  EXPECT_FALSE(FileExists(folder.File(L"Rotate2.png")));
+  EXPECT_FALSE(RotatePicture(text, folder / L"Rotate2.png", 2, L"png"));
+  EXPECT_FALSE(FileExists(folder / L"Rotate2.png"));
 }
 
 TEST(Browser, QuotedArgumentsReadBackUnchanged) {
@@ -78,7 +78,7 @@ TEST(Browser, StartsTheDefaultBrowserWithTheAddressAsOneArgument) {
   ASSERT_TRUE(OpenInDefaultBrowser(L"https://h/v.mp4?a=1&b=\"x y\" --evil"));
   ASSERT_TRUE(test::PumpUntil([] { return FileExists(test::FakeBrowserRegistration::ArgsFile()); }));
   Sleep(200);
-  EXPECT_EQ(test::ReadFile(test::FakeBrowserRegistration::ArgsFile()), "https://h/v.mp4?a=1&b=%22x y%22 --evil\n");
+  EXPECT_EQ(test::ReadFileBytes(test::FakeBrowserRegistration::ArgsFile()), "https://h/v.mp4?a=1&b=%22x y%22 --evil\n");
 }
 
 TEST(Browser, OnlyWebAddressesAreHandedOver) {

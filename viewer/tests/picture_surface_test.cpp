@@ -102,7 +102,7 @@ TEST_F(PictureSurfaceTest, TransparentPixelsShowWhatIsBehind) {
 
 TEST_F(PictureSurfaceTest, FilesThatAreNoPicturesAreRefused) {
   EXPECT_FALSE(PictureSurface::Load(folder_.Write(L"text.jpg", "just some text")));
-  EXPECT_FALSE(PictureSurface::Load(folder_.File(L"missing.png")));
+  EXPECT_FALSE(PictureSurface::Load(folder_ / L"missing.png"));
   std::string jpeg = test::MakePicture(64, 64, L"image/jpeg");
   EXPECT_FALSE(PictureSurface::Load(folder_.Write(L"cut.jpg", jpeg.substr(0, 20))));
   auto ok = PictureSurface::Load(folder_.Write(L"ok.jpg", jpeg));

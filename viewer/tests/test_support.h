@@ -1,34 +1,25 @@
-// Helpers shared by the viewer tests: temporary folders, pictures made with
-// GDI+, and waiting on a message loop.
+// Helpers of the viewer tests: pictures made with GDI+, waiting on a message
+// loop and the stand-in browser; the project's shared test helpers (folders,
+// files, GDI+) are brought in under the same namespace.
 #pragma once
 
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
-#include <shellapi.h>
 
 #include <functional>
 #include <string>
 
+#include "support/pictures.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+
 namespace test {
 
-// Starts GDI+ once for the test program.
-void EnsureGdiplus();
-
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::wstring& path() const { return path_; }  // ends in a backslash
-  std::wstring File(const std::wstring& name) const { return path_ + name; }
-  std::wstring Write(const std::wstring& name, const std::string& bytes) const;
-
- private:
-  std::wstring path_;
-};
+using testing_support::EnsureGdiplus;
+using testing_support::ProgramFolder;
+using testing_support::ReadFileBytes;
+using testing_support::TempFolder;
 
 // A picture of the given size, encoded by GDI+ ("image/png", "image/jpeg",
 // "image/bmp", "image/gif"). Pixel (x, y) has colour `pixel(x, y)`, or a
@@ -43,11 +34,6 @@ Gdiplus::ARGB PicturePixel(const std::wstring& path, int x, int y);
 
 // Pumps this thread's messages until `done` is true or the time is up.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000);
-
-// Folder of the test program, ending in a backslash.
-std::wstring ProgramFolder();
-
-std::string ReadFile(const std::wstring& path);
 
 // Registers the test's stand-in browser ("fake_browser.exe" beside the test
 // program, which appends its arguments to "browser_args.txt") as the user's

@@ -1,6 +1,6 @@
 // The viewer window under a real display: the exports, entries, zoom, pan,
 // arrows, menu, downloads, save, rotate, paste, drop and close.
-#include "http_server.h"
+#include "support/loopback_http.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ namespace pictra {
 namespace {
 
 using DuiLib::CControlUI;
+using testing_support::LoopbackHttp;
 
 // Runs on the viewer thread and returns what `f` returns.
 template <class F>
@@ -440,7 +441,7 @@ TEST_F(ViewerWindowTest, VideoWithoutPlayerLeavesAnEmptyArea) {
 
 TEST_F(ViewerWindowTest, SaveProposesTheNameAndCopiesTheFile) {
   static std::wstring proposed, extension;
-  const std::wstring target = folder_->File(L"saved copy.png");
+  const std::wstring target = *folder_ / L"saved copy.png";
   static std::wstring answer;
   answer = target;
   InitParam(kParamSaveName, reinterpret_cast<intptr_t>(L"QA"));
@@ -458,7 +459,7 @@ TEST_F(ViewerWindowTest, SaveProposesTheNameAndCopiesTheFile) {
   EXPECT_EQ(proposed.substr(0, 2), L"QA");
   EXPECT_EQ(proposed.substr(proposed.size() - 4), L".png");
   EXPECT_EQ(extension, L"png");
-  EXPECT_EQ(test::ReadFile(target), test::ReadFile(small_[2]));
+  EXPECT_EQ(test::ReadFileBytes(target), test::ReadFileBytes(small_[2]));
 }
 
 TEST_F(ViewerWindowTest, SavingAWebVideoOpensTheBrowserWithoutTheMarker) {
@@ -467,7 +468,7 @@ TEST_F(ViewerWindowTest, SavingAWebVideoOpensTheBrowserWithoutTheMarker) {
   RunOnViewer([](CFrameWnd& w) { w.SaveCurrent(); });
   ASSERT_TRUE(test::PumpUntil([] { return FileExists(test::FakeBrowserRegistration::ArgsFile()); }));
   Sleep(200);
-  EXPECT_EQ(test::ReadFile(test::FakeBrowserRegistration::ArgsFile()), "http://127.0.0.1:1/clip?id=3\n");
+  EXPECT_EQ(test::ReadFileBytes(test::FakeBrowserRegistration::ArgsFile()), "http://127.0.0.1:1/clip?id=3\n");
 }
 
 TEST_F(ViewerWindowTest, RotatingFourTimesReturnsToTheOriginal) {
@@ -580,7 +581,7 @@ TEST_F(ViewerWindowTest, PasteNeedsParameterFiveAndWritesOneFilePerScreenshot) {
   const std::wstring profile = EnvironmentValue(L"USERPROFILE") + L"\\";
   EXPECT_EQ(pasted.substr(0, profile.size()), profile);
   EXPECT_EQ(pasted.substr(pasted.size() - 4), L".jpg");
-  EXPECT_EQ(pasted, profile + Utf8ToWide(Md5Hex(test::ReadFile(pasted))) + L".jpg");
+  EXPECT_EQ(pasted, profile + Utf8ToWide(Md5Hex(test::ReadFileBytes(pasted))) + L".jpg");
   EXPECT_EQ(ShownFile(), pasted);
 
   RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
@@ -592,12 +593,12 @@ TEST_F(ViewerWindowTest, PasteNeedsParameterFiveAndWritesOneFilePerScreenshot) {
 
 class ViewerDownloadTest : public ViewerWindowTest {
  protected:
-  HttpServer server_;
+  LoopbackHttp server_;
 };
 
 TEST_F(ViewerDownloadTest, WebPictureIsFetchedOnce) {
-  server_.Set("/pic?id=1", {200, test::MakePicture(320, 240, L"image/jpeg"), "image/jpeg"});
-  const std::wstring entry = server_.Url("/pic?id=1") + L",1";
+  server_.Set("/pic?id=1", LoopbackHttp::Body(test::MakePicture(320, 240, L"image/jpeg"), "image/jpeg"));
+  const std::wstring entry = server_.WideUrl("/pic?id=1") + L",1";
   ShowList(entry, 0);
   ASSERT_TRUE(WaitFor([](CFrameWnd& w) { return !w.is_waiting(); }));
   const std::wstring local = Query([](CFrameWnd& w) { return w.current_path(); });
@@ -613,8 +614,8 @@ TEST_F(ViewerDownloadTest, WebPictureIsFetchedOnce) {
 }
 
 TEST_F(ViewerDownloadTest, GeneralPictureGetsItsExtensionFromItsFirstBytes) {
-  server_.Set("/blob", {200, test::MakePicture(64, 64, L"image/png"), "application/octet-stream"});
-  ShowList(server_.Url("/blob") + L",9", 0);
+  server_.Set("/blob", LoopbackHttp::Body(test::MakePicture(64, 64, L"image/png")));
+  ShowList(server_.WideUrl("/blob") + L",9", 0);
   ASSERT_TRUE(WaitFor([](CFrameWnd& w) { return !w.is_waiting(); }));
   const std::wstring local = Query([](CFrameWnd& w) { return w.current_path(); });
   EXPECT_EQ(ExtensionOf(local), L"png");
@@ -623,7 +624,7 @@ TEST_F(ViewerDownloadTest, GeneralPictureGetsItsExtensionFromItsFirstBytes) {
 }
 
 TEST_F(ViewerDownloadTest, FailingServerShowsTheFailedPicture) {
-  const std::wstring entry = server_.Url("/gone.png");
+  const std::wstring entry = server_.WideUrl("/gone.png");
   ShowList(entry, 0);
   EXPECT_EQ(ShownFile(), test::ProgramFolder() + L"downloading.gif");
   // The wheel does nothing while the placeholder is shown.

@@ -18,14 +18,7 @@ CEF_TEST_APP(&page::MakeApp);
 
 namespace {
 
-using page::Bool;
-using page::Dict;
-using page::Fn;
-using page::Int;
-using page::List;
-using page::Null;
-using page::Str;
-using page::Undefined;
+using namespace page::values;
 
 // Keeps every bridge message its page sends.
 class RecordingClient : public CefClient {

@@ -67,6 +67,8 @@ applicationV8Handler* Handler() {
   return AppSlot() ? static_cast<applicationV8Handler*>(AppSlot()->handler().get()) : nullptr;
 }
 
+inline namespace values {
+
 CefRefPtr<CefValue> Str(const std::string& utf8) {
   CefRefPtr<CefValue> v = CefValue::Create();
   v->SetString(utf8);
@@ -93,6 +95,8 @@ CefRefPtr<CefValue> Dict(const std::vector<std::pair<std::string, CefRefPtr<CefV
   v->SetDictionary(dict);
   return v;
 }
+
+}  // namespace values
 
 // ---- Render scripts ----
 

@@ -23,6 +23,8 @@ CefRefPtr<CefApp> MakeApp();
 applicationV8Handler* Handler();
 
 // ---- Values for page calls ----
+// A test brings them all in with `using namespace page::values;`.
+inline namespace values {
 CefRefPtr<CefValue> Str(const std::string& utf8);
 CefRefPtr<CefValue> Int(int value);
 CefRefPtr<CefValue> Bool(bool value);
@@ -32,6 +34,7 @@ CefRefPtr<CefValue> Undefined();
 CefRefPtr<CefValue> Fn(const std::string& tag);
 CefRefPtr<CefValue> List(const std::vector<CefRefPtr<CefValue>>& items);
 CefRefPtr<CefValue> Dict(const std::vector<std::pair<std::string, CefRefPtr<CefValue>>>& members);
+}  // namespace values
 
 // The page of browser's main frame calls the native function name with
 // arguments, as the extension's wrapper does. The result as a value:

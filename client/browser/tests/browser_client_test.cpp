@@ -26,14 +26,7 @@ CEF_TEST_APP(&page::MakeApp);
 
 namespace {
 
-using page::Bool;
-using page::Dict;
-using page::Fn;
-using page::Int;
-using page::List;
-using page::Null;
-using page::Str;
-using page::Undefined;
+using namespace page::values;
 
 // Remembers what the dispatcher answered for each bridge message.
 class TestClient : public CBrowserClient {

@@ -11,7 +11,7 @@
 #include "app/owned_message.h"
 #include "app/paths.h"
 #include "mainwnd/sounds.h"
-#include "services/tests/loopback_http.h"
+#include "support/loopback_http.h"
 #include "support/temp_folder.h"
 
 using testing_support::Exists;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "services/download.h"
-#include "services/tests/loopback_http.h"
+#include "support/loopback_http.h"
 #include "support/temp_folder.h"
 
 using testing_support::LoopbackHttp;

@@ -15,7 +15,8 @@
 #include "app/owned_message.h"
 #include "app/paths.h"
 #include "mainwnd/main_messages.h"
-#include "services/tests/loopback_http.h"
+#include "support/loopback_http.h"
+#include "support/pictures.h"
 #include "support/temp_folder.h"
 #include "windows/balloon_pool.h"
 
@@ -370,27 +371,14 @@ std::string PngOf(int w, int h, Gdiplus::Color colour) {
     Gdiplus::Graphics g(&bitmap);
     g.Clear(colour);
   }
-  CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-  IStream* stream = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  bitmap.Save(stream, &png, nullptr);
-  STATSTG stat = {};
-  stream->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
-  LARGE_INTEGER zero = {};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  ULONG read = 0;
-  stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-  stream->Release();
-  return bytes;
+  return testing_support::EncodePicture(bitmap, L"image/png");
 }
 
 class AvatarTest : public BalloonTest {
  protected:
   static void SetUpTestSuite() {
     BalloonTest::SetUpTestSuite();
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+    testing_support::EnsureGdiplus();
   }
   void SetUp() override {
     BalloonTest::SetUp();
@@ -401,10 +389,8 @@ class AvatarTest : public BalloonTest {
     auto* button = static_cast<DuiLib::CButtonUI*>(pool_->shown().at(id)->paint_manager().FindControl(L"btnpic"));
     return button->GetNormalImage();
   }
-  static ULONG_PTR token_;
   LoopbackHttp server_;
 };
-ULONG_PTR AvatarTest::token_ = 0;
 
 TEST_F(AvatarTest, DownloadedPictureIsCutIntoACachedCircle) {
   server_.Set("/avatars/face.png", LoopbackHttp::Body(PngOf(120, 90, Gdiplus::Color(255, 200, 30, 30))));

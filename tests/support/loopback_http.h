@@ -1,7 +1,8 @@
 // A loopback HTTP server for tests: answers GET requests from a table of
 // routes (a body, an error status, a redirect, or a body paced at a fixed
-// rate) and counts the requests per path. Each connection is served on its
-// own thread; the destructor stops and joins them all.
+// rate) and counts the requests per path; other paths get a 404 page. Each
+// connection is served on its own thread; the destructor stops and joins
+// them all. Replies say "no-store", so no client-side cache hides a request.
 #pragma once
 
 #include <winsock2.h>
@@ -21,6 +22,7 @@ class LoopbackHttp {
   struct Route {
     int status = 200;
     std::string body;
+    std::string content_type = "application/octet-stream";
     std::string location;  // a redirect when not empty
     // Pacing: after the head, send chunk_bytes every chunk_ms until
     // paced_bytes are out (0 chunk_bytes: send the head only, then stall).
@@ -33,9 +35,10 @@ class LoopbackHttp {
     int fail_first = 0;          // answer 500 to this many requests first
   };
 
-  static Route Body(std::string body) {
+  static Route Body(std::string body, std::string content_type = "application/octet-stream") {
     Route r;
     r.body = std::move(body);
+    r.content_type = std::move(content_type);
     return r;
   }
   static Route Status(int status) {
@@ -109,6 +112,14 @@ class LoopbackHttp {
   }
 
  private:
+  static Route NotFound() {
+    Route r;
+    r.status = 404;
+    r.body = "<html><body>not found</body></html>";
+    r.content_type = "text/html";
+    return r;
+  }
+
   void Accept() {
     for (;;) {
       SOCKET client = accept(listener_, nullptr, nullptr);
@@ -141,7 +152,7 @@ class LoopbackHttp {
     }
     size_t start = request.find(' ') + 1;
     std::string path = request.substr(start, request.find(' ', start) - start);
-    Route route = Status(404);
+    Route route = NotFound();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       int count = ++counts_[path];
@@ -154,8 +165,8 @@ class LoopbackHttp {
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + (route.status < 400 ? " OK" : " Error") + "\r\n";
     if (!route.location.empty()) head += "Location: " + route.location + "\r\n";
     size_t length = route.paced ? route.declared_length : route.body.size();
-    head += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
-            "\r\nConnection: close\r\n\r\n";
+    head += "Content-Type: " + route.content_type + "\r\nContent-Length: " + std::to_string(length) +
+            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     if (!route.paced) {
       SendAll(client, head + route.body);
     } else if (SendAll(client, head)) {
