@@ -12,25 +12,12 @@
 #include "frame_wnd.h"
 #include "pictra_api.h"
 #include "sample_pictures.h"
+#include "support/bench_stats.h"
 #include "viewer_library.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return counter.QuadPart * 1000.0 / frequency.QuadPart;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::NowMs;
 
 // Waits until the viewer has loaded `path` as its current entry, then
 // makes sure every pending paint is done.
@@ -47,8 +34,8 @@ void WaitShownAndPainted(const std::wstring& path) {
 }
 
 void Report(const char* what, const std::vector<double>& ms) {
-  printf("%-46s median %7.1f ms   min %7.1f   max %7.1f   (n=%zu)\n", what, Median(ms),
-         *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+  const bench::Figures f = bench::Summarise(ms);
+  printf("%-46s median %7.1f ms   min %7.1f   max %7.1f   (n=%zu)\n", what, f.median, f.best, f.worst, ms.size());
 }
 
 }  // namespace
@@ -69,10 +56,10 @@ int wmain(int argc, wchar_t** argv) {
 
   // 1. The launcher's path: ShowViewer with the photo as first entry; the
   //    window is laid out, grows to the screen and paints the fitted photo.
-  double start = Now();
+  double start = NowMs();
   pictra::ShowViewer(big.c_str(), 0);
   WaitShownAndPainted(big);
-  const double first = Now() - start;
+  const double first = NowMs() - start;
   printf("6000x4000 JPEG, first ShowViewer to painted window: %.1f ms\n", first);
 
   // 2. Opening the photo again by stepping to it (window already shown).
@@ -85,12 +72,12 @@ int wmain(int argc, wchar_t** argv) {
       if (w.current_index() == 1) w.StepEntry(true);  // back to the small one
       UpdateWindow(w.GetHWND());
     });
-    start = Now();
+    start = NowMs();
     pictra::RunOnViewer([](pictra::CFrameWnd& w) {
       w.StepEntry(true);
       UpdateWindow(w.GetHWND());
     });
-    opens.push_back(Now() - start);
+    opens.push_back(NowMs() - start);
   }
   Report("6000x4000 JPEG opened by step and painted", opens);
 
@@ -107,20 +94,20 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<double> ins, outs;
   for (int round = 0; round < repeats; ++round) {
     for (int i = 0; i < 6; ++i) {
-      start = Now();
+      start = NowMs();
       pictra::RunOnViewer([](pictra::CFrameWnd& w) {
         w.ZoomStep(true);
         UpdateWindow(w.GetHWND());
       });
-      ins.push_back(Now() - start);
+      ins.push_back(NowMs() - start);
     }
     for (int i = 0; i < 6; ++i) {
-      start = Now();
+      start = NowMs();
       pictra::RunOnViewer([](pictra::CFrameWnd& w) {
         w.ZoomStep(false);
         UpdateWindow(w.GetHWND());
       });
-      outs.push_back(Now() - start);
+      outs.push_back(NowMs() - start);
     }
   }
   Report("zoom-in step repainted (fit .. 6 steps up)", ins);
@@ -133,12 +120,12 @@ int wmain(int argc, wchar_t** argv) {
   // own drawing and the copy to the screen).
   std::vector<double> plain;
   for (int i = 0; i < 10; ++i) {
-    start = Now();
+    start = NowMs();
     pictra::RunOnViewer([](pictra::CFrameWnd& w) {
       InvalidateRect(w.GetHWND(), nullptr, FALSE);
       UpdateWindow(w.GetHWND());
     });
-    plain.push_back(Now() - start);
+    plain.push_back(NowMs() - start);
   }
   Report("full repaint without a zoom change", plain);
 

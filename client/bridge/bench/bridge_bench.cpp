@@ -20,30 +20,15 @@
 #include "cef_engine/scripted_engine.h"
 #include "include/cef_app.h"
 #include "mainwnd/main_messages.h"
+#include "support/bench_stats.h"
 
 namespace {
 
-double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  return (to.QuadPart - from.QuadPart) * 1e6 / frequency.QuadPart;
-}
+using bench::Figures;
+using bench::Summarise;
 
-struct Figures {
-  double median = 0, p90 = 0;
-};
-
-Figures Summarise(std::vector<double> samples) {
-  Figures f;
-  if (samples.empty()) return f;
-  std::sort(samples.begin(), samples.end());
-  f.median = samples[samples.size() / 2];
-  f.p90 = samples[samples.size() * 9 / 10];
-  return f;
-}
+// Microseconds since start (bench::NowMs).
+double MicrosecondsSince(double start) { return (bench::NowMs() - start) * 1000.0; }
 
 // args: [name, iterations, pause ms, call arguments...] -> [median, p90] in
 // microseconds. A pause lets every message leave before the next call, so
@@ -65,11 +50,9 @@ SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
   samples.reserve(iterations);
   for (int i = 0; i < iterations; ++i) {
     CefRefPtr<CefV8Value> retval;
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+    const double start = bench::NowMs();
     scripted::CallNative(context, name, arguments, retval);
-    QueryPerformanceCounter(&end);
-    samples.push_back(Microseconds(start, end));
+    samples.push_back(MicrosecondsSince(start));
     if (pause_ms) Sleep(pause_ms);
   }
   Figures f = Summarise(samples);
@@ -92,11 +75,9 @@ SCRIPTED_RENDER_SCRIPT(bench_send_only) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(bridge::kPlaySound);
     message->GetArgumentList()->SetSize(1);
     message->GetArgumentList()->SetInt(0, 3);
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+    const double start = bench::NowMs();
     browser->SendProcessMessage(PID_BROWSER, message);
-    QueryPerformanceCounter(&end);
-    samples.push_back(Microseconds(start, end));
+    samples.push_back(MicrosecondsSince(start));
   }
   Figures f = Summarise(samples);
   CefRefPtr<CefListValue> out = CefListValue::Create();
@@ -158,11 +139,9 @@ void DispatcherRun(CefRefPtr<QuietClient> client, CefRefPtr<CefBrowser> browser,
   std::vector<double> samples;
   samples.reserve(iterations);
   for (int i = 0; i < iterations; ++i) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+    const double start = bench::NowMs();
     client->Dispatch(browser, message);
-    QueryPerformanceCounter(&end);
-    samples.push_back(Microseconds(start, end));
+    samples.push_back(MicrosecondsSince(start));
     // Posted payloads are delivered (and freed) outside the measurement.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -239,11 +218,9 @@ int wmain(int argc, wchar_t** argv) {
     // What one posted window message costs by itself, for comparison.
     std::vector<double> samples;
     for (int i = 0; i < iterations; ++i) {
-      LARGE_INTEGER start, end;
-      QueryPerformanceCounter(&start);
+      const double start = bench::NowMs();
       PostMessageW(host, WM_NULL, 0, 0);
-      QueryPerformanceCounter(&end);
-      samples.push_back(Microseconds(start, end));
+      samples.push_back(MicrosecondsSince(start));
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }

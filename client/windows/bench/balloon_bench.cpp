@@ -10,7 +10,6 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,32 +18,25 @@
 #include "app/owned_message.h"
 #include "app/paths.h"
 #include "mainwnd/main_messages.h"
+#include "support/bench_stats.h"
+#include "support/pictures.h"
 #include "windows/balloon_avatar.h"
 #include "windows/balloon_pool.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * t.QuadPart / freq.QuadPart;
-}
+using bench::NowMs;
 
 BalloonPool* g_pool = nullptr;
 double g_handled_ms = -1;  // UM_SHOWBALLOON handled until visible
 
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == UM_SHOWBALLOON) {
-    double start = Now();
+    double start = NowMs();
     auto request = TakeOwned<BalloonRequest>(wparam);
     int id = request->id;
     g_pool->Show(std::move(request));
-    if (g_pool->IsShown(id) && IsWindowVisible(g_pool->shown().at(id)->GetHWND())) g_handled_ms = Now() - start;
+    if (g_pool->IsShown(id) && IsWindowVisible(g_pool->shown().at(id)->GetHWND())) g_handled_ms = NowMs() - start;
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -71,9 +63,7 @@ bool UseSkin(int id) {
 
 // A converted avatar in the cache, as a finished fetch leaves it.
 bool CacheAvatar(const std::wstring& base) {
-  ULONG_PTR token;
-  Gdiplus::GdiplusStartupInput input;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  testing_support::EnsureGdiplus();
   std::wstring folder = paths::TempFolder();
   paths::CreateFolder(folder);
   std::wstring source = folder + base + L".png";
@@ -87,11 +77,6 @@ bool CacheAvatar(const std::wstring& base) {
     picture.Save(source.c_str(), &png, nullptr);
   }
   return avatar::MakeRoundAvatar(source, folder, base);
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
 }
 
 }  // namespace
@@ -133,10 +118,10 @@ int wmain(int argc, wchar_t** argv) {
     request->badge = i % 5;
     g_handled_ms = -1;
     PostOwned(main, UM_SHOWBALLOON, std::move(request));
-    double start = Now();
+    double start = NowMs();
     PumpPending();
     if (pool.IsShown(i + 1)) UpdateWindow(pool.shown().at(i + 1)->GetHWND());
-    double done = Now() - start;
+    double done = NowMs() - start;
     if (g_handled_ms < 0) {
       fprintf(stderr, "round %d: balloon not shown\n", i);
       return 1;
@@ -148,11 +133,12 @@ int wmain(int argc, wchar_t** argv) {
     if (pool.shown().size() >= 4) pool.CloseAll();
     PumpPending();
   }
+  const bench::Figures shown = bench::Summarise(handled), paint = bench::Summarise(painted);
   printf("balloon shown with a cached avatar, %d rounds (ms)\n", rounds);
-  printf("  UM_SHOWBALLOON handled -> visible: median %.3f  p90 %.3f  best %.3f  worst %.3f\n",
-         Percentile(handled, 0.5), Percentile(handled, 0.9), Percentile(handled, 0.0), Percentile(handled, 1.0));
-  printf("  posted -> first paint done:        median %.3f  p90 %.3f  best %.3f  worst %.3f\n",
-         Percentile(painted, 0.5), Percentile(painted, 0.9), Percentile(painted, 0.0), Percentile(painted, 1.0));
+  printf("  UM_SHOWBALLOON handled -> visible: median %.3f  p90 %.3f  best %.3f  worst %.3f\n", shown.median,
+         shown.p90, shown.best, shown.worst);
+  printf("  posted -> first paint done:        median %.3f  p90 %.3f  best %.3f  worst %.3f\n", paint.median,
+         paint.p90, paint.best, paint.worst);
   DeleteFileW((paths::TempFolder() + L"benchface-min.jpg").c_str());
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "cef_engine/scripted_engine.h"
 #include "include/cef_app.h"
 #include "include/cef_client.h"
+#include "support/bench_stats.h"
 
 namespace {
 
@@ -50,27 +51,8 @@ class BenchClient : public CefClient, public CefLifeSpanHandler {
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-struct Figures {
-  double median, p90, mean;
-};
-
-Figures Summarize(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  double sum = 0;
-  for (double t : times) sum += t;
-  return {times[times.size() / 2], times[times.size() * 9 / 10], sum / times.size()};
-}
+using bench::Figures;
+using bench::NowMs;
 
 std::vector<double> FrameworkRoundTrips(int rounds) {
   HWND parent = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
@@ -84,7 +66,7 @@ std::vector<double> FrameworkRoundTrips(int rounds) {
 
   std::vector<double> times;
   for (int i = 0; i < rounds + 50; ++i) {
-    double start = Now();
+    double start = NowMs();
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("bench");
     CefRefPtr<CefListValue> list = m->GetArgumentList();
     list->SetSize(10);
@@ -101,7 +83,7 @@ std::vector<double> FrameworkRoundTrips(int rounds) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (i >= 50) times.push_back(Now() - start);  // the first ones warm up
+    if (i >= 50) times.push_back(NowMs() - start);  // the first ones warm up
   }
   client->browser->GetHost()->CloseBrowser(true);
   scripted::PumpUntil([&] { return client->browser == nullptr; });
@@ -142,12 +124,12 @@ std::vector<double> PipeRoundTrips(int rounds, size_t bytes) {
   std::string payload(bytes, 'x');
   std::vector<double> times;
   for (int i = 0; i < rounds + 50; ++i) {
-    double start = Now();
+    double start = NowMs();
     DWORD written = 0;
     WriteFile(to_child, payload.data(), static_cast<DWORD>(payload.size()), &written, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) && msg.message != WM_APP) DispatchMessageW(&msg);
-    if (i >= 50) times.push_back(Now() - start);
+    if (i >= 50) times.push_back(NowMs() - start);
   }
   CloseHandle(to_child);
   reader.join();
@@ -185,7 +167,7 @@ int main(int argc, char** argv) {
   std::vector<double> floor = PipeRoundTrips(rounds, 200);
 
   std::printf("%d round trips each\n", rounds);
-  Print("process message browser->render->browser, 10 entries:", Summarize(ours));
-  Print("machine floor (bare pipe echo, same thread hop):", Summarize(floor));
+  Print("process message browser->render->browser, 10 entries:", bench::Summarise(ours));
+  Print("machine floor (bare pipe echo, same thread hop):", bench::Summarise(floor));
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "UIlib.h"
+#include "support/bench_stats.h"
 
 using namespace DuiLib;
 
@@ -51,16 +52,7 @@ bool UseSkin(int id) {
   return true;
 }
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  ::QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(freq.QuadPart);
-}
+using bench::NowMs;
 
 void Drain() {
   MSG msg;
@@ -80,14 +72,14 @@ struct Timing {
 Timing OpenOnce(const wchar_t* skin, DWORD style) {
   BenchWnd wnd(skin);
   Timing t;
-  double start = Now();
+  double start = NowMs();
   if (!wnd.Create(NULL, L"bench", style, 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT)) return t;
-  t.build = Now() - start;
+  t.build = NowMs() - start;
   ::ShowWindow(wnd, SW_SHOWNOACTIVATE);
-  double shown = Now();
+  double shown = NowMs();
   ::UpdateWindow(wnd);  // the first WM_PAINT: "windowinit", then drawing
-  t.paint = Now() - shown;
-  t.wall = Now() - start;
+  t.paint = NowMs() - shown;
+  t.wall = NowMs() - start;
   if (!wnd.inited) t.wall = -1;
   ::DestroyWindow(wnd);
   Drain();
@@ -114,11 +106,6 @@ void WarmUpPlatform() {
   Drain();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -133,9 +120,9 @@ int wmain(int argc, wchar_t** argv) {
       {L"MainFrame.xml", 137, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN},
       {L"MainWnd.xml", 105, WS_POPUP},
   };
-  double platformStart = Now();
+  double platformStart = NowMs();
   WarmUpPlatform();
-  wprintf(L"platform first window (not the kit): %.1f ms\n", Now() - platformStart);
+  wprintf(L"platform first window (not the kit): %.1f ms\n", NowMs() - platformStart);
   int failures = 0;
   for (const Case& c : cases) {
     if (!UseSkin(c.skin)) {
@@ -150,15 +137,16 @@ int wmain(int argc, wchar_t** argv) {
       build.push_back(t.build);
       paint.push_back(t.paint);
     }
-    if (cold.wall < 0 || *std::min_element(wall.begin(), wall.end()) < 0) {
+    const bench::Figures walls = bench::Summarise(wall);
+    if (cold.wall < 0 || walls.best < 0) {
       wprintf(L"%ls: window did not build\n", c.layout);
       ++failures;
       continue;
     }
     wprintf(L"%-14ls layout build + first paint: first %.1f ms; then median %.1f ms, best %.1f ms over %d runs "
             L"(median build %.1f ms, paint %.1f ms)\n",
-            c.layout, cold.wall, Median(wall), *std::min_element(wall.begin(), wall.end()), runs, Median(build),
-            Median(paint));
+            c.layout, cold.wall, walls.median, walls.best, runs, bench::Summarise(build).median,
+            bench::Summarise(paint).median);
   }
   return failures ? 1 : 0;
 }
