@@ -684,7 +684,10 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
   Send(s, "Page.enable");
   Send(s, "Page.setLifecycleEventsEnabled", Json().Bool("enabled", true).Done());
   Send(s, "Runtime.enable");
-  Send(s, "Network.enable");
+  // Needed for the request header and the documents' load reports; bodies
+  // are not kept (nothing reads them, and keeping them slows every request).
+  Send(s, "Network.enable",
+       Json().Int("maxTotalBufferSize", 0).Int("maxResourceBufferSize", 0).Int("maxPostDataSize", 0).Done());
   if (!user_agent_.empty())
     Send(s, "Network.setUserAgentOverride",
          Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());

@@ -20,6 +20,7 @@ using cef_impl::LogWarning;
 
 constexpr char kUndefined[] = "{\"t\":\"u\"}";
 constexpr DWORD kPageCallTimeout = 30000;
+constexpr DWORD kLingerMs = 8;
 
 std::string Base64(const std::string& bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -434,7 +435,8 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
       queue_.push_back(std::move(call));
     }
     SetEvent(calls_event_);
-    host_->PostTask([this] { ServeCalls(); });
+    // A render thread that lingers after a call takes this one itself.
+    if (!lingering_) host_->PostTask([this] { ServeCalls(); });
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(params, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
@@ -457,12 +459,30 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
 }
 
 void ChromiumRendererEngine::ServeCalls() {
-  std::vector<NativeCall> calls;
-  {
+  auto take = [this] {
+    std::vector<NativeCall> calls;
     std::lock_guard<std::mutex> lock(lock_);
     calls.swap(queue_);
+    return calls;
+  };
+  std::vector<NativeCall> calls = take();
+  if (calls.empty() || serving_) {
+    for (auto& call : calls) Serve(call);
+    return;
   }
-  for (auto& call : calls) Serve(call);
+  // Pages often call again at once (a burst of calls, a call per item): the
+  // render thread waits a moment for the next call instead of going back to
+  // its loop and being woken again, which costs more than the call itself.
+  serving_ = true;
+  lingering_ = true;
+  do {
+    for (auto& call : calls) Serve(call);
+    calls = take();
+    if (calls.empty() && WaitForSingleObject(calls_event_, kLingerMs) == WAIT_OBJECT_0) calls = take();
+  } while (!calls.empty());
+  lingering_ = false;
+  serving_ = false;
+  for (auto& call : take()) Serve(call);  // queued just before the flag went down
 }
 
 ChromiumRendererEngine::Browser* ChromiumRendererEngine::BrowserOfSession(const std::string& session,

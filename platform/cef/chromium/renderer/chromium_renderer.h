@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,8 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   std::vector<NativeCall> parked_;  // calls from frames not known yet
 
   HANDLE calls_event_ = nullptr;  // set when calls are queued
+  std::atomic<bool> lingering_{false};  // the render thread waits for the next call itself
+  bool serving_ = false;
   std::mutex lock_;               // guards what the reader thread writes
   std::vector<NativeCall> queue_;
   std::map<std::string, std::map<std::string, int>> page_contexts_;  // session -> frame -> context
