@@ -24,6 +24,15 @@ using cef_impl::LogError;
 using cef_impl::LogInfo;
 using cef_impl::LogWarning;
 
+// Diagnosis: TALVO_CHROMIUM_TRACE=1 logs the DevTools traffic into the debug log.
+bool Tracing() {
+  static const bool on = [] {
+    const char* v = getenv("TALVO_CHROMIUM_TRACE");
+    return v && *v && *v != '0';
+  }();
+  return on;
+}
+
 constexpr UINT kTimerMessage = WM_APP + 0x3A1;
 
 std::string Str(const JsonValue& o, const char* key) { return GetString(o, key); }
@@ -393,7 +402,7 @@ void ChromiumBrowserEngine::Shutdown() {
     if (gone) break;
     Sleep(100);
   }
-  if (!getenv("TALVO_CHROMIUM_TRACE")) process_.RemoveProfile();  // kept for its chromium.log
+  if (!Tracing()) process_.RemoveProfile();  // kept for its chromium.log
   targets_.clear();
   if (g_delayed.window) DestroyWindow(g_delayed.window);
   g_delayed = DelayedTasks();
@@ -403,7 +412,7 @@ void ChromiumBrowserEngine::Shutdown() {
 
 void ChromiumBrowserEngine::Send(const std::string& session, const char* method, std::string params,
                                  std::function<void(const JsonValue*, const std::string&)> done) {
-  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium send " + std::string(method) + " " + session + " " + params.substr(0, 200));
+  if (Tracing()) LogInfo("chromium send " + std::string(method) + " " + session + " " + params.substr(0, 200));
   if (!client_.connected()) return;
   if (!done) {
     client_.Send(session, method, params);
@@ -415,16 +424,16 @@ void ChromiumBrowserEngine::Send(const std::string& session, const char* method,
     if (result) DeepCopy(*result, copy.get());
     bool ok = result != nullptr;
     if (!ok && !shutting_down_) LogWarning("chromium: " + name + " failed: " + error);
-    if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium answer " + name);
+    if (Tracing()) LogInfo("chromium answer " + name);
     host_->PostUiTask([this, done, copy, ok, error, name] {
-      if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium answer handled " + name);
+      if (Tracing()) LogInfo("chromium answer handled " + name);
       if (!shutting_down_) done(ok ? copy.get() : nullptr, error);
     });
   });
 }
 
 void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view method, JsonValue& params) {
-  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium event " + std::string(method) + " " + session);
+  if (Tracing()) LogInfo("chromium event " + std::string(method) + " " + session);
   // Frames go straight to their painter; the ack lets Chromium make the next.
   if (method == "Page.screencastFrame") {
     std::shared_ptr<ScreencastView> view;
@@ -450,7 +459,7 @@ void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view
   auto copy = std::make_shared<rapidjson::Document>();
   DeepCopy(params, copy.get());
   host_->PostUiTask([this, session, name = std::string(method), copy] {
-    if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium event handled " + name);
+    if (Tracing()) LogInfo("chromium event handled " + name);
     if (!shutting_down_) HandleEvent(session, name, copy);
   });
 }

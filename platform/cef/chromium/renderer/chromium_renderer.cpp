@@ -18,6 +18,15 @@ using cef_impl::LogError;
 using cef_impl::LogInfo;
 using cef_impl::LogWarning;
 
+// Diagnosis: TALVO_CHROMIUM_TRACE=1 logs the DevTools traffic into the debug log.
+bool Tracing() {
+  static const bool on = [] {
+    const char* v = getenv("TALVO_CHROMIUM_TRACE");
+    return v && *v && *v != '0';
+  }();
+  return on;
+}
+
 constexpr char kUndefined[] = "{\"t\":\"u\"}";
 constexpr DWORD kPageCallTimeout = 30000;
 constexpr DWORD kLingerMs = 8;
@@ -394,7 +403,7 @@ bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::strin
 
 // Reader thread.
 void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_view method, JsonValue& params) {
-  if (getenv("TALVO_CHROMIUM_TRACE"))
+  if (Tracing())
     LogInfo("chromium render event " + std::string(method) + " " + session +
             (method == "Runtime.exceptionThrown" ? " " + JsonText(params).substr(0, 600) : std::string()));
   if (method == "Fetch.requestPaused") {
@@ -515,7 +524,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   Browser* b = BrowserOfSession(call.session, &browser_id);
   rapidjson::Document body;
   body.Parse(call.body.c_str());
-  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium native call body " + call.body.substr(0, 300) + " frame " + call.frame);
+  if (Tracing()) LogInfo("chromium native call body " + call.body.substr(0, 300) + " frame " + call.frame);
   if (!b || body.HasParseError() || !body.IsObject()) {
     Answer(call, "{\"v\":{\"t\":\"u\"}}");
     return;
@@ -527,7 +536,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   }
   int64 frame_id = frame->second;
   std::string kind = GetString(body, "k"), nonce = GetString(body, "c");
-  if (getenv("TALVO_CHROMIUM_TRACE"))
+  if (Tracing())
     LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + " context " + nonce);
   CefRefPtr<PageContext> context;
   if (kind == "hello") {
@@ -582,7 +591,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
     context->pending_ops_.clear();
   }
   reply += "}";
-  if (getenv("TALVO_CHROMIUM_TRACE")) LogInfo("chromium native reply " + reply.substr(0, 300));
+  if (Tracing()) LogInfo("chromium native reply " + reply.substr(0, 300));
   Answer(call, reply);
 }
 
