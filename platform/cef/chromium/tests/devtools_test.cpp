@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "chromium/net_errors.h"
 #include "test_chromium.h"
 
 namespace {
@@ -152,6 +153,27 @@ TEST(ChromiumPathTest, FileAddressesCrossBetweenWindowsAndChromium) {
     EXPECT_EQ(chromium::FromChromiumUrl(url), url);
   }
   RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetErrorTest, DevToolsErrorTextsBecomeTheirCodes) {
+  struct Case {
+    const char* text;
+    int code;
+  } cases[] = {
+      {"net::ERR_ABORTED", -3},
+      {"net::ERR_CONNECTION_REFUSED", -102},
+      {"net::ERR_NAME_NOT_RESOLVED", -105},
+      {"net::ERR_UNKNOWN_URL_SCHEME", -302},
+      {"net::ERR_CERT_AUTHORITY_INVALID", -202},
+      {"net::ERR_TUNNEL_CONNECTION_FAILED", -111},
+      {"net::ERR_SOMETHING_CHROMIUM_ADDS_LATER", -2},  // unknown: a plain failure
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chromium::NetErrorCode(c.text), c.code) << c.text;
 }
 
 }  // namespace
