@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "basics.h"
 #include "pictra_api.h"
 
 namespace ondrel {
@@ -18,14 +19,6 @@ std::wstring TrimBlanks(const std::wstring& text) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
-}
-
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
 }
 
 struct FileCloser {
@@ -129,20 +122,6 @@ std::wstring JoinArguments(const std::vector<std::wstring>& args) {
   return TrimBlanks(joined);
 }
 
-std::vector<std::wstring> SplitFields(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    if (at == std::wstring::npos) {
-      fields.push_back(text.substr(start));
-      return fields;
-    }
-    fields.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 long ReadNumber(const std::wstring& text) { return wcstol(text.c_str(), nullptr, 10); }
 
 std::wstring TrimFileList(const std::wstring& list) {
@@ -183,12 +162,12 @@ std::wstring ReadListFile(const std::wstring& path) {
   }
   size_t zero = collected.find('\0');
   if (zero != std::string::npos) collected.resize(zero);
-  return Utf8ToWide(collected);
+  return basics::Utf8ToWide(collected);
 }
 
 Request ParseRequest(const std::wstring& joined) {
   Request request;
-  std::vector<std::wstring> fields = SplitFields(joined, L'*');
+  std::vector<std::wstring> fields = basics::SplitAt(joined, L'*');
   if (fields.size() < 4) {
     request.exit_code = kExitBadCommand;
     return request;
@@ -220,20 +199,6 @@ void ReadViewerSettings(const std::wstring& ini_path, Settings& settings) {
   settings.save_name = ReadIniString(ini_path, L"savename");
   settings.title = ReadIniString(ini_path, L"titlename");
   settings.tooltips = ReadIniString(ini_path, L"tooltips");
-}
-
-std::wstring ExecutableFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::wstring();
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.rfind(L'\\') + 1);
 }
 
 int RunLauncher(const wchar_t* command_line, const std::wstring& folder) {

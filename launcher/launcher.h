@@ -21,9 +21,6 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
 // trims spaces, tabs, CR and LF from both ends.
 std::wstring JoinArguments(const std::vector<std::wstring>& args);
 
-// Splits at every separator; empty fields count.
-std::vector<std::wstring> SplitFields(const std::wstring& text, wchar_t separator);
-
 // Reads a number like wcstol: leading white space, sign, decimal digits;
 // anything else gives 0.
 long ReadNumber(const std::wstring& text);
@@ -59,9 +56,6 @@ struct Settings {
 int ReadShowInTaskbar(const std::wstring& ini_path);
 // Reads every key but "showintaskbar" into settings.
 void ReadViewerSettings(const std::wstring& ini_path, Settings& settings);
-
-// Folder of the running executable, ending in a backslash.
-std::wstring ExecutableFolder();
 
 // The whole program: parses the command line, drives Pictra.dll from `folder`
 // and waits until the viewer window is closed. Returns the exit code.

@@ -64,17 +64,6 @@ RECT ScreenArea(HWND window) {
   return RECT{work.left, work.top, work.left + width, work.top + height};
 }
 
-std::vector<std::wstring> SplitAt(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start));
-    if (at == std::wstring::npos) return parts;
-    start = at + 1;
-  }
-}
-
 bool IsActive(CControlUI* c) {
   return c && (c->GetInterface(DUI_CTR_BUTTON) || c->GetInterface(DUI_CTR_OPTION) ||
                c->GetInterface(DUI_CTR_SLIDER) || c->GetInterface(DUI_CTR_EDIT) ||

@@ -22,16 +22,6 @@ const ExtensionType kExtensions[] = {
     {L"general_picture", kTypeGeneralPicture}, {L"general_video", kTypeGeneralVideo},
 };
 
-std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
-  std::vector<std::wstring> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start));
-    if (at == std::wstring::npos) return parts;
-    start = at + 1;
-  }
-}
 }  // namespace
 
 int TypeOfExtension(const std::wstring& extension) {
@@ -68,8 +58,8 @@ std::wstring StripTypeMarker(const std::wstring& entry) {
 
 std::vector<std::wstring> ParseFileList(const std::wstring& file_list) {
   std::vector<std::wstring> entries;
-  for (const std::wstring& part : Split(file_list, L'"')) {
-    std::vector<std::wstring> pieces = Split(part, L',');
+  for (const std::wstring& part : SplitAt(file_list, L'"')) {
+    std::vector<std::wstring> pieces = SplitAt(part, L',');
     std::wstring entry = pieces[0];
     if (pieces.size() >= 2 && IsWebItem(entry)) {
       long code = wcstol(pieces[1].c_str(), nullptr, 10);

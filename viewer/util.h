@@ -6,19 +6,23 @@
 
 #include <string>
 
+#include "basics.h"
+
 namespace pictra {
+
+// Shared with the launcher.
+using basics::ModuleFolder;
+using basics::SplitAt;
+using basics::Utf8ToWide;
 
 std::wstring ToLower(std::wstring text);
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix);
-std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToAnsi(const std::wstring& text);
 
 bool FileExists(const std::wstring& path);
 // Creates a folder and every missing level above it.
 bool CreateFolderTree(const std::wstring& folder);
-// Folder of a loaded module, ending in a backslash.
-std::wstring ModuleFolder(HMODULE module);
 // Value of an environment variable, empty when unset.
 std::wstring EnvironmentValue(const wchar_t* name);
 bool ReadWholeFile(const std::wstring& path, std::string* bytes);

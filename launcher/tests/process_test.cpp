@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basics.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 using testing_support::ProgramFolder;
 using testing_support::TempFolder;
-
-std::wstring Utf8ToWide(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // One installation: Ondrel.exe, the stand-in library and an optional ini file.
 class Installation {
@@ -55,7 +49,7 @@ class Installation {
   // The calls recorded by the stand-in library, one per line.
   std::vector<std::wstring> Calls() {
     std::vector<std::wstring> calls;
-    std::wstringstream lines(Utf8ToWide(testing_support::ReadFileBytes(folder_ / L"calls.txt")));
+    std::wstringstream lines(basics::Utf8ToWide(testing_support::ReadFileBytes(folder_ / L"calls.txt")));
     for (std::wstring line; std::getline(lines, line);) calls.push_back(line);
     return calls;
   }
