@@ -63,7 +63,8 @@ class Demo:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
 
 
 def xdotool(*args):
@@ -121,7 +122,8 @@ class Client:
         if self.proc.poll() is None:
             self.proc.kill()  # as a user's task manager would: no clean-up of its own
             self.proc.wait()
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
 
 
 def install_copy(bin_folder, folder, port):
@@ -151,6 +153,15 @@ def debug_log():
 
 
 def run(args):
+    started = []
+    try:
+        steps(args, started)
+    finally:
+        for process in reversed(started):  # each stopped by its own id
+            process.stop()
+
+
+def steps(args, started):
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="talvo-e2e-")
     if os.path.exists(debug_log_path()):
@@ -158,8 +169,10 @@ def run(args):
     marker = os.environ.get("WINEPREFIX", work)
     checks = []
     demo = Demo(args.demo, work)
+    started.append(demo)
     install = install_copy(args.bin, work, demo.port)
     client = Client(install, work)
+    started.append(client)
     try:
         # 1. The log-in page, with its synchronous calls answered.
         wait_for("the log-in page in the client", lambda: demo.has_event("login page zh client=true"), 120)
@@ -241,6 +254,7 @@ def run(args):
     port = demo.port
     demo.stop()
     client = Client(install, work)
+    started.append(client)
     try:
         wait_for("the network-fail page", lambda: "talvo network-fail page zh" in debug_log(), 120)
         time.sleep(2)
