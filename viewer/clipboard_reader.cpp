@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "tinyxml.h"
 #include "util.h"
@@ -89,21 +88,6 @@ bool ClipboardBytes(IDataObject* data, UINT format, std::string* bytes) {
   }
   ReleaseStgMedium(&medium);
   return ok;
-}
-
-bool JpegEncoder(CLSID* clsid) {
-  UINT count = 0, size = 0;
-  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
-  std::vector<BYTE> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
-  for (UINT i = 0; i < count; ++i) {
-    if (wcscmp(codecs[i].MimeType, L"image/jpeg") == 0) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  }
-  return false;
 }
 
 std::wstring BitmapFromDib(IDataObject* data, const std::wstring& folder) {
@@ -244,7 +228,7 @@ std::wstring HtmlFragmentToText(const std::wstring& f) {
 
 std::wstring SaveBitmapAsJpeg(HBITMAP bitmap, const std::wstring& folder) {
   CLSID jpeg;
-  if (!JpegEncoder(&jpeg)) return std::wstring();
+  if (!EncoderForMime(L"image/jpeg", &jpeg)) return std::wstring();
   std::unique_ptr<Gdiplus::Bitmap> image(Gdiplus::Bitmap::FromHBITMAP(bitmap, nullptr));
   if (!image || image->GetLastStatus() != Gdiplus::Ok) return std::wstring();
   IStream* stream = nullptr;

@@ -8,7 +8,6 @@
 
 #include <cwchar>
 #include <memory>
-#include <vector>
 
 #include "util.h"
 
@@ -56,23 +55,6 @@ std::wstring RotationFolder() {
   std::wstring folder = profile + L"\\QuollaPictra";
   return CreateFolderTree(folder) ? folder : std::wstring();
 }
-
-namespace {
-bool EncoderForMime(const std::wstring& mime, CLSID* clsid) {
-  UINT count = 0, size = 0;
-  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
-  std::vector<BYTE> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
-  for (UINT i = 0; i < count; ++i) {
-    if (mime == codecs[i].MimeType) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  }
-  return false;
-}
-}  // namespace
 
 bool RotatePicture(const std::wstring& source, const std::wstring& target, int count,
                    const std::wstring& extension) {

@@ -1,10 +1,13 @@
 #include "util.h"
 
+#include <objidl.h>
+#include <gdiplus.h>
 #include <wincrypt.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 namespace pictra {
 
@@ -82,6 +85,21 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   CloseHandle(file);
   if (!ok) DeleteFileW(path.c_str());
   return ok;
+}
+
+bool EncoderForMime(const std::wstring& mime, CLSID* clsid) {
+  UINT count = 0, size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
+  std::vector<BYTE> buffer(size);
+  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
+  for (UINT i = 0; i < count; ++i) {
+    if (mime == codecs[i].MimeType) {
+      *clsid = codecs[i].Clsid;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string Md5Hex(const std::string& bytes) {

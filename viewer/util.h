@@ -1,4 +1,5 @@
-// Small helpers of the viewer: text, paths, files, digests and the log.
+// Small helpers of the viewer: text, paths, files, digests, encoders and the
+// log.
 // Stateless; safe on any thread.
 #pragma once
 
@@ -27,6 +28,10 @@ bool CreateFolderTree(const std::wstring& folder);
 std::wstring EnvironmentValue(const wchar_t* name);
 bool ReadWholeFile(const std::wstring& path, std::string* bytes);
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+
+// The GDI+ encoder of a MIME type ("image/jpeg"); false when there is none.
+// GDI+ must be running.
+bool EncoderForMime(const std::wstring& mime, CLSID* clsid);
 
 // MD5 digest of the bytes as 32 lower-case hexadecimal digits; empty when the
 // system's crypto provider is unavailable.
