@@ -101,6 +101,19 @@ std::wstring ResolveFace(HDC dc, const std::wstring& requested) {
   return face;
 }
 
+// Hands a mouse-button message to target as an event of the given type.
+void SendButtonEvent(CControlUI* target, int type, WPARAM wParam, LPARAM lParam, POINT pt) {
+  TEventUI event;
+  event.Type = type;
+  event.pSender = target;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  event.ptMouse = pt;
+  event.wKeyState = static_cast<WORD>(wParam);
+  event.dwTimestamp = ::GetTickCount();
+  target->Event(event);
+}
+
 }  // namespace
 
 /////////////////////////////////////////////////////////////////////////////
@@ -938,15 +951,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       m_pEventClick = pControl;
       pControl->SetFocus();
       SetCapture();
-      TEventUI event;
-      event.Type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
-      event.pSender = pControl;
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<WORD>(wParam);
-      event.dwTimestamp = ::GetTickCount();
-      pControl->Event(event);
+      SendButtonEvent(pControl, uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, wParam, lParam, pt);
       return false;
     }
     case WM_LBUTTONUP: {
@@ -958,15 +963,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       m_pEventClick = nullptr;
       ReleaseCapture();
       if (pClick == nullptr) return false;
-      TEventUI event;
-      event.Type = UIEVENT_BUTTONUP;
-      event.pSender = pClick;
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<WORD>(wParam);
-      event.dwTimestamp = ::GetTickCount();
-      pClick->Event(event);
+      SendButtonEvent(pClick, UIEVENT_BUTTONUP, wParam, lParam, pt);
       return false;
     }
     case WM_RBUTTONDOWN:
@@ -977,15 +974,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       CControlUI* pControl = FindControl(pt);
       if (pControl == nullptr || pControl->GetManager() != this) return false;
       if (uMsg == WM_RBUTTONDOWN) pControl->SetFocus();
-      TEventUI event;
-      event.Type = uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_RBUTTONUP;
-      event.pSender = pControl;
-      event.wParam = wParam;
-      event.lParam = lParam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<WORD>(wParam);
-      event.dwTimestamp = ::GetTickCount();
-      pControl->Event(event);
+      SendButtonEvent(pControl, uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_RBUTTONUP, wParam, lParam, pt);
       return false;
     }
     case WM_CONTEXTMENU: {
