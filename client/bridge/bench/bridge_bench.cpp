@@ -30,6 +30,17 @@ using bench::Summarise;
 // Microseconds since start (bench::NowMs).
 double MicrosecondsSince(double start) { return (bench::NowMs() - start) * 1000.0; }
 
+// A render script's answer: [median, p90] of the samples.
+CefRefPtr<CefValue> MedianAndP90(const std::vector<double>& samples) {
+  Figures f = Summarise(samples);
+  CefRefPtr<CefListValue> out = CefListValue::Create();
+  out->SetDouble(0, f.median);
+  out->SetDouble(1, f.p90);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetList(out);
+  return value;
+}
+
 // args: [name, iterations, pause ms, call arguments...] -> [median, p90] in
 // microseconds. A pause lets every message leave before the next call, so
 // each call finds the framework idle, as a page's calls usually do.
@@ -55,13 +66,7 @@ SCRIPTED_RENDER_SCRIPT(bench_native_calls) {
     samples.push_back(MicrosecondsSince(start));
     if (pause_ms) Sleep(pause_ms);
   }
-  Figures f = Summarise(samples);
-  CefRefPtr<CefListValue> out = CefListValue::Create();
-  out->SetDouble(0, f.median);
-  out->SetDouble(1, f.p90);
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetList(out);
-  return value;
+  return MedianAndP90(samples);
 }
 
 // args: [iterations] -> [median, p90]: the framework's own cost of sending
@@ -79,13 +84,7 @@ SCRIPTED_RENDER_SCRIPT(bench_send_only) {
     browser->SendProcessMessage(PID_BROWSER, message);
     samples.push_back(MicrosecondsSince(start));
   }
-  Figures f = Summarise(samples);
-  CefRefPtr<CefListValue> out = CefListValue::Create();
-  out->SetDouble(0, f.median);
-  out->SetDouble(1, f.p90);
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetList(out);
-  return value;
+  return MedianAndP90(samples);
 }
 
 // A host window that takes the payloads and forgets them, as a quiet main
