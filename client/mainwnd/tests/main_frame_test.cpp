@@ -180,6 +180,14 @@ class MainFrameTest : public ::testing::Test {
     SendMessageW(window(), WM_LBUTTONUP, 0, at);
   }
 
+  // Alt+F4 as the keyboard delivers it: the system turns it into a posted
+  // close command, handled here like the message loop would.
+  void PressAltF4() {
+    SendMessageW(window(), WM_SYSKEYDOWN, VK_F4, (1 << 29) | (0x3E << 16) | 1);
+    MSG msg;
+    while (PeekMessageW(&msg, window(), 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+
   std::vector<std::wstring> Scripts() {
     std::vector<std::wstring> scripts;
     for (const auto& c : scripted::Commands(Browser()))
@@ -252,10 +260,10 @@ TEST_F(MainFrameTest, TheLogInLayoutIsScaledWithTheScreen) {
 
 TEST_F(MainFrameTest, OnTheLogInPageCloseEndsAtOnceAndTheCloseCommandAsksFirst) {
   LoadLoginPage();
-  // The close command (Alt+F4): a question; Cancel keeps everything.
+  // Alt+F4: a question; Cancel keeps everything.
   {
     MessageBoxAnswer cancel(language::Text("10004"), IDCANCEL);
-    SendMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    PressAltF4();
     EXPECT_TRUE(cancel.seen());
   }
   EXPECT_FALSE(QuitPosted());
@@ -318,8 +326,8 @@ TEST_F(MainFrameTest, OnTheMainPageCloseHidesToTheTrayAndTheCloseCommandAsksTheP
   EXPECT_FALSE(QuitPosted());
   EXPECT_TRUE(TrayIconExists());
 
-  // The close command while hidden: shown again, maximised, and the page decides.
-  SendMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  // Alt+F4 (the close command) while hidden: shown again, maximised, and the page decides.
+  PressAltF4();
   EXPECT_TRUE(IsWindowVisible(window()));
   EXPECT_TRUE(IsZoomed(window()));
   EXPECT_TRUE(frame_->shown());
