@@ -9,7 +9,7 @@ using kittest::TestWnd;
 
 namespace {
 
-struct WindowSpec {
+struct WindowCase {
   const wchar_t* layout;
   int skin;
   SIZE size;
@@ -21,7 +21,7 @@ struct WindowSpec {
   int shadowSize;
 };
 
-const WindowSpec kWindows[] = {
+const WindowCase kWindows[] = {
     {L"MainFrame.xml", 137, {330, 500}, {0, 0, 0, 24}, {4, 4, 6, 6}, {100, 50}, {0, 0}, L"shadow.png", 7},
     {L"balloonwnd.xml", 137, {270, 60}, {0, 0, 0, 50}, {0, 0, 0, 0}, {0, 0}, {5, 5}, L"shadow.png", 7},
     {L"popuwnd.xml", 137, {920, 680}, {0, 0, 0, 24}, {4, 4, 6, 6}, {100, 50}, {0, 0}, L"shadow.png", 7},
@@ -31,33 +31,33 @@ const WindowSpec kWindows[] = {
     {L"MainWnd.xml", 105, {720, 520}, {0, 0, 0, 0}, {0, 0, 8, 8}, {720, 520}, {0, 0}, L"shadow_frame.png", 10},
 };
 
-class SkinWindow : public ::testing::TestWithParam<WindowSpec> {};
+class SkinWindow : public ::testing::TestWithParam<WindowCase> {};
 
 bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 TEST_P(SkinWindow, BuildsWithTheWindowSettingsOfItsLayout) {
-  const WindowSpec& spec = GetParam();
-  ASSERT_TRUE(kittest::UseSkin(spec.skin));
-  TestWnd wnd(spec.layout);
+  const WindowCase& want = GetParam();
+  ASSERT_TRUE(kittest::UseSkin(want.skin));
+  TestWnd wnd(want.layout);
   ASSERT_TRUE(wnd.Open()) << "layout does not build";
   RECT rc;
   ::GetClientRect(wnd, &rc);
-  EXPECT_EQ(spec.size.cx, rc.right);
-  EXPECT_EQ(spec.size.cy, rc.bottom);
-  EXPECT_TRUE(SameRect(spec.caption, wnd.pm().GetCaptionRect()));
-  EXPECT_TRUE(SameRect(spec.sizebox, wnd.pm().GetSizeBox()));
-  EXPECT_EQ(spec.minimum.cx, wnd.pm().GetMinInfo().cx);
-  EXPECT_EQ(spec.minimum.cy, wnd.pm().GetMinInfo().cy);
-  EXPECT_EQ(spec.round.cx, wnd.pm().GetRoundCorner().cx);
+  EXPECT_EQ(want.size.cx, rc.right);
+  EXPECT_EQ(want.size.cy, rc.bottom);
+  EXPECT_TRUE(SameRect(want.caption, wnd.pm().GetCaptionRect()));
+  EXPECT_TRUE(SameRect(want.sizebox, wnd.pm().GetSizeBox()));
+  EXPECT_EQ(want.minimum.cx, wnd.pm().GetMinInfo().cx);
+  EXPECT_EQ(want.minimum.cy, wnd.pm().GetMinInfo().cy);
+  EXPECT_EQ(want.round.cx, wnd.pm().GetRoundCorner().cx);
   CShadowUI* shadow = wnd.pm().GetShadow();
-  EXPECT_EQ(spec.shadowImage != nullptr, shadow->IsShowShadow());
-  if (spec.shadowImage) {
-    EXPECT_STREQ(spec.shadowImage, shadow->GetImage());
-    EXPECT_EQ(spec.shadowSize, shadow->GetSize());
+  EXPECT_EQ(want.shadowImage != nullptr, shadow->IsShowShadow());
+  if (want.shadowImage) {
+    EXPECT_STREQ(want.shadowImage, shadow->GetImage());
+    EXPECT_EQ(want.shadowSize, shadow->GetSize());
     // The shadow image itself is in the archive.
-    EXPECT_NE(nullptr, wnd.pm().GetImageEx(spec.shadowImage));
+    EXPECT_NE(nullptr, wnd.pm().GetImageEx(want.shadowImage));
   }
   wnd.Destroy();
 }
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(AllWindows, SkinWindow, ::testing::ValuesIn(kWindows));
 // Controls the windows look up by name, with their stated sizes. Visible
 // controls are measured where the layout put them; hidden ones by the size
 // they declare (they are not placed while hidden). 0 = not stated.
-struct ControlSpec {
+struct ControlCase {
   const wchar_t* layout;
   int skin;
   const wchar_t* name;
@@ -76,7 +76,7 @@ struct ControlSpec {
   int height;
 };
 
-const ControlSpec kControls[] = {
+const ControlCase kControls[] = {
     // Main frame in its log-in layout.
     {L"MainFrame.xml", 137, L"mainlayout", DUI_CTR_VERTICALLAYOUT, 330, 500},
     {L"MainFrame.xml", 137, L"titlelayout", DUI_CTR_HORIZONTALLAYOUT, 328, 24},
@@ -173,24 +173,24 @@ const ControlSpec kControls[] = {
     {L"MainWnd.xml", 105, L"menu_quolla", DUI_CTR_BUTTON, 0, 32},
 };
 
-class NamedControl : public ::testing::TestWithParam<ControlSpec> {};
+class NamedControl : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(NamedControl, IsFoundByNameWithItsStatedSize) {
-  const ControlSpec& spec = GetParam();
-  ASSERT_TRUE(kittest::UseSkin(spec.skin));
-  TestWnd wnd(spec.layout);
+  const ControlCase& want = GetParam();
+  ASSERT_TRUE(kittest::UseSkin(want.skin));
+  TestWnd wnd(want.layout);
   ASSERT_TRUE(wnd.Open());
-  CControlUI* c = wnd.Find(spec.name);
-  ASSERT_NE(nullptr, c) << "no control named " << testing::PrintToString(std::wstring(spec.name));
-  EXPECT_NE(nullptr, c->GetInterface(spec.interfaceName));
+  CControlUI* c = wnd.Find(want.name);
+  ASSERT_NE(nullptr, c) << "no control named " << testing::PrintToString(std::wstring(want.name));
+  EXPECT_NE(nullptr, c->GetInterface(want.interfaceName));
   bool placed = c->IsVisible();
   int w = placed ? c->GetWidth() : c->GetFixedWidth();
   int h = placed ? c->GetHeight() : c->GetFixedHeight();
-  if (spec.width) {
-    EXPECT_EQ(spec.width, w) << (placed ? "placed" : "declared") << " width";
+  if (want.width) {
+    EXPECT_EQ(want.width, w) << (placed ? "placed" : "declared") << " width";
   }
-  if (spec.height) {
-    EXPECT_EQ(spec.height, h) << (placed ? "placed" : "declared") << " height";
+  if (want.height) {
+    EXPECT_EQ(want.height, h) << (placed ? "placed" : "declared") << " height";
   }
   wnd.Destroy();
 }
@@ -225,13 +225,13 @@ TEST(BalloonLayout, PlacesTheFloatingControlsRelativeToTheirRows) {
   wnd.Destroy();
 }
 
-struct MenuSpec {
+struct MenuCase {
   const wchar_t* layout;
   SIZE size;
   std::vector<const wchar_t*> items;  // in order; separators included
 };
 
-const MenuSpec kMenus[] = {
+const MenuCase kMenus[] = {
     {L"menu.xml",
      {258, 240},
      {L"menu_online", L"menu_busy", L"menu_offline", L"menu_hide", L"menu_line", L"menu_option", L"menu_line2",
@@ -240,28 +240,28 @@ const MenuSpec kMenus[] = {
     {L"menu_service.xml", {158, 42}, {L"menu_exit"}},
 };
 
-class SkinMenu : public ::testing::TestWithParam<MenuSpec> {};
+class SkinMenu : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(SkinMenu, OpensWithItsItemsInOrderAtTheStatedSize) {
-  const MenuSpec& spec = GetParam();
+  const MenuCase& want = GetParam();
   ASSERT_TRUE(kittest::UseSkin(137));
   TestWnd owner(L"MainFrame.xml");
   ASSERT_TRUE(owner.Open());
-  CMenuWnd* menu = CMenuWnd::CreateMenu(nullptr, spec.layout, POINT{300, 300}, &owner.pm());
+  CMenuWnd* menu = CMenuWnd::CreateMenu(nullptr, want.layout, POINT{300, 300}, &owner.pm());
   ASSERT_NE(nullptr, menu);
   RECT rc;
   ::GetWindowRect(menu->GetHWND(), &rc);
-  EXPECT_EQ(spec.size.cx, rc.right - rc.left);
-  EXPECT_EQ(spec.size.cy, rc.bottom - rc.top);
+  EXPECT_EQ(want.size.cx, rc.right - rc.left);
+  EXPECT_EQ(want.size.cy, rc.bottom - rc.top);
   CMenuUI* list = menu->GetMenuUI();
-  ASSERT_EQ(static_cast<int>(spec.items.size()), list->GetCount());
-  for (size_t i = 0; i < spec.items.size(); ++i) {
+  ASSERT_EQ(static_cast<int>(want.items.size()), list->GetCount());
+  for (size_t i = 0; i < want.items.size(); ++i) {
     auto* item = static_cast<CMenuElementUI*>(list->GetItemAt(static_cast<int>(i)));
-    EXPECT_EQ(std::wstring(spec.items[i]), item->GetName().str());
+    EXPECT_EQ(std::wstring(want.items[i]), item->GetName().str());
     // Every item but a separator has a 16 x 16 icon from the archive.
     if (!item->IsLine()) {
       const TImageInfo* icon = menu->m_pm.GetImageEx(item->GetIcon());
-      ASSERT_NE(nullptr, icon) << testing::PrintToString(std::wstring(spec.items[i]));
+      ASSERT_NE(nullptr, icon) << testing::PrintToString(std::wstring(want.items[i]));
       EXPECT_EQ(16, icon->nX);
       EXPECT_EQ(16, icon->nY);
     }

@@ -11,14 +11,14 @@ using kittest::TestWnd;
 
 namespace {
 
-struct ClickSpec {
+struct ClickCase {
   const wchar_t* layout;
   int skin;
   const wchar_t* button;
   const wchar_t* showFirst;  // a hidden container to show first, or nullptr
 };
 
-const ClickSpec kClicks[] = {
+const ClickCase kClicks[] = {
     {L"MainFrame.xml", 137, L"btnclose", nullptr},
     {L"MainFrame.xml", 137, L"minbtn", nullptr},
     {L"balloonwnd.xml", 137, L"btnclose", nullptr},
@@ -31,24 +31,24 @@ const ClickSpec kClicks[] = {
     {L"MainWnd.xml", 105, L"closebtn", nullptr},
 };
 
-class ButtonClick : public ::testing::TestWithParam<ClickSpec> {};
+class ButtonClick : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(ButtonClick, ReachesNotifyAsClickFromThatButton) {
-  const ClickSpec& spec = GetParam();
-  ASSERT_TRUE(kittest::UseSkin(spec.skin));
-  TestWnd wnd(spec.layout);
+  const ClickCase& want = GetParam();
+  ASSERT_TRUE(kittest::UseSkin(want.skin));
+  TestWnd wnd(want.layout);
   ASSERT_TRUE(wnd.Open());
-  if (spec.showFirst) {
-    wnd.Find(spec.showFirst)->SetVisible(true);
+  if (want.showFirst) {
+    wnd.Find(want.showFirst)->SetVisible(true);
     wnd.ResizeClient(-1, 106);
   }
   wnd.ShowWindow(true, false);
   ::UpdateWindow(wnd);
-  wnd.Click(wnd.Find(spec.button));
+  wnd.Click(wnd.Find(want.button));
   ASSERT_EQ(1, wnd.Count(L"click"));
   for (const auto& note : wnd.notes) {
     if (note.type == L"click") {
-      EXPECT_EQ(std::wstring(spec.button), note.sender);
+      EXPECT_EQ(std::wstring(want.button), note.sender);
     }
   }
   wnd.Destroy();
@@ -115,12 +115,12 @@ TEST(WindowInit, IsSentOnceAtTheFirstLayout) {
   wnd.Destroy();
 }
 
-struct HitSpec {
+struct HitCase {
   POINT at;  // client coordinates in the 330 x 500 main frame
   LRESULT code;
 };
 
-const HitSpec kMainFrameHits[] = {
+const HitCase kMainFrameHits[] = {
     {{100, 12}, HTCAPTION},       // title row, no control
     {{300, 12}, HTCLIENT},        // on btnclose
     {{260, 12}, HTCLIENT},        // on minbtn
@@ -138,7 +138,7 @@ const HitSpec kMainFrameHits[] = {
     {{328, 498}, HTBOTTOMRIGHT},
 };
 
-class MainFrameHitTest : public ::testing::TestWithParam<HitSpec> {};
+class MainFrameHitTest : public ::testing::TestWithParam<HitCase> {};
 
 LRESULT HitTest(HWND hwnd, POINT pt) {
   ::ClientToScreen(hwnd, &pt);

@@ -221,13 +221,13 @@ RECT MainFrameMain() {
 
 RECT Balloons() {
   std::wstring images = ExeFolder() + L"images\\";
-  struct Spec {
+  struct Shot {
     const wchar_t* title;
     const wchar_t* content;
     const wchar_t* picture;
     int kind;
     int badge;
-  } specs[] = {
+  } shots[] = {
       {L"访客 1024", L"您好，请问这款产品支持七天无理由退货吗？", L"pc.png", 0, 3},
       {L"系统提醒", L"客户等待已超过 3 分钟，请尽快回复", L"warning.png", 1, 0},
       {L"转接请求", L"客服小李请求将会话转接给您", L"system.png", 2, 1},
@@ -236,7 +236,7 @@ RECT Balloons() {
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   int offset = 0;
   RECT area = {};
-  for (const Spec& s : specs) {
+  for (const Shot& s : shots) {
     ShotWnd* w = Open(L"balloonwnd.xml", L"talvoballon", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
     w->Find(L"lbl_title")->SetText(s.title);
