@@ -37,13 +37,7 @@ class ProcessSteps : public Steps {
     DuiLib::CPaintManagerUI::SetInstance(instance_);
     DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
     // Every layout and image comes from the archive among our own resources.
-    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
-    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(kSkinResource), L"ZIPRES");
-    if (!resource) return;
-    HGLOBAL loaded = LoadResource(module, resource);
-    DWORD size = SizeofResource(module, resource);
-    void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (bytes && size > 0) DuiLib::CPaintManagerUI::SetResourceZip(bytes, size);
+    DuiLib::CPaintManagerUI::SetResourceZip(DuiLib::CPaintManagerUI::GetResourceDll(), MAKEINTRESOURCEW(kSkinResource));
   }
 
   void LoadCaptureComponent() override { capture::Load(paths::ExeFolderSlash(), language::Text("10028")); }

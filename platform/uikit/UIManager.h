@@ -353,6 +353,9 @@ class UILIB_API CPaintManagerUI {
   // The skin archive from memory (a locked "ZIPRES" resource). The bytes are
   // copied; the caller's memory may go afterwards.
   static void SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password = NULL);
+  // The skin archive from the "ZIPRES" resource id (a number, a number as
+  // text, or a name) of module; false when module has no such resource.
+  static bool SetResourceZip(HINSTANCE module, LPCTSTR id);
   // The skin archive from a file (relative names: under the resource path).
   static void SetResourceZip(LPCTSTR pstrZip, bool bCachedResourceZip = false);
   static void SetResourceType(int nType);

@@ -51,14 +51,7 @@ void PumpPending() {
 }
 
 bool UseSkin(int id) {
-  HINSTANCE inst = GetModuleHandleW(nullptr);
-  HRSRC res = FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
-  HGLOBAL data = res ? LoadResource(inst, res) : nullptr;
-  DWORD size = res ? SizeofResource(inst, res) : 0;
-  void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes || !size) return false;
-  DuiLib::CPaintManagerUI::SetResourceZip(bytes, size);
-  return true;
+  return DuiLib::CPaintManagerUI::SetResourceZip(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
 }
 
 // A converted avatar in the cache, as a finished fetch leaves it.

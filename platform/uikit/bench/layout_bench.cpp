@@ -42,14 +42,7 @@ class BenchWnd : public WindowImplBase {
 };
 
 bool UseSkin(int id) {
-  HINSTANCE inst = ::GetModuleHandleW(NULL);
-  HRSRC res = ::FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
-  HGLOBAL data = res ? ::LoadResource(inst, res) : NULL;
-  DWORD size = res ? ::SizeofResource(inst, res) : 0;
-  void* bytes = data ? ::LockResource(data) : nullptr;
-  if (!bytes || !size) return false;
-  CPaintManagerUI::SetResourceZip(bytes, size);
-  return true;
+  return CPaintManagerUI::SetResourceZip(::GetModuleHandleW(NULL), MAKEINTRESOURCEW(id));
 }
 
 using bench::NowMs;

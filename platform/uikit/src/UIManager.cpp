@@ -1148,6 +1148,18 @@ void CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR pas
   G().cachedZip = true;
 }
 
+bool CPaintManagerUI::SetResourceZip(HINSTANCE module, LPCTSTR id) {
+  if (id == nullptr) return false;
+  if (!IS_INTRESOURCE(id) && *id >= L'0' && *id <= L'9') id = MAKEINTRESOURCEW(_wtoi(id));
+  HRSRC res = ::FindResourceW(module, id, L"ZIPRES");
+  HGLOBAL data = res ? ::LoadResource(module, res) : NULL;
+  DWORD size = res ? ::SizeofResource(module, res) : 0;
+  void* bytes = data ? ::LockResource(data) : nullptr;
+  if (bytes == nullptr || size == 0) return false;
+  SetResourceZip(bytes, size);
+  return true;
+}
+
 void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool bCachedResourceZip) {
   CDuiString path = pstrZip;
   if (!IsAbsolutePath(pstrZip)) path = GetResourcePath() + pstrZip;

@@ -184,13 +184,6 @@ LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
   return lRes;
 }
 
-static HRSRC FindSkinResource(HINSTANCE module, LPCTSTR id) {
-  if (id == nullptr) return NULL;
-  if (IS_INTRESOURCE(id)) return ::FindResourceW(module, id, L"ZIPRES");
-  if (*id >= L'0' && *id <= L'9') return ::FindResourceW(module, MAKEINTRESOURCEW(_wtoi(id)), L"ZIPRES");
-  return ::FindResourceW(module, id, L"ZIPRES");
-}
-
 LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& /*bHandled*/) {
   LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
   style &= ~WS_CAPTION;
@@ -207,13 +200,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& /*bHandled*/) {
   switch (GetResourceType()) {
     case UILIB_ZIPRESOURCE:
       if (!CPaintManagerUI::HasResourceZip()) {
-        HINSTANCE module = CPaintManagerUI::GetResourceDll();
-        HRSRC res = FindSkinResource(module, GetResourceID());
-        HGLOBAL data = res ? ::LoadResource(module, res) : NULL;
-        DWORD size = res ? ::SizeofResource(module, res) : 0;
-        void* bytes = data ? ::LockResource(data) : nullptr;
-        if (bytes != nullptr && size > 0) {
-          CPaintManagerUI::SetResourceZip(bytes, size);
+        if (CPaintManagerUI::SetResourceZip(CPaintManagerUI::GetResourceDll(), GetResourceID())) {
           CPaintManagerUI::SetResourceType(UILIB_ZIPRESOURCE);
         } else {
           kit::Log(L"skin resource ZIPRES %ls missing", IS_INTRESOURCE(GetResourceID()) ? L"(number)" : GetResourceID());

@@ -11,14 +11,8 @@ bool UseSkin(int id) {
     CPaintManagerUI::SetResourceType(UILIB_ZIPRESOURCE);
     init = true;
   }
-  HINSTANCE inst = ::GetModuleHandleW(NULL);
-  HRSRC res = ::FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
-  HGLOBAL data = res ? ::LoadResource(inst, res) : NULL;
-  DWORD size = res ? ::SizeofResource(inst, res) : 0;
-  void* bytes = data ? ::LockResource(data) : nullptr;
-  if (!bytes || !size) return false;
-  CPaintManagerUI::SetResourceZip(bytes, size);
-  return CPaintManagerUI::HasResourceZip();
+  return CPaintManagerUI::SetResourceZip(::GetModuleHandleW(NULL), MAKEINTRESOURCEW(id)) &&
+         CPaintManagerUI::HasResourceZip();
 }
 
 void Pump(DWORD ms) {

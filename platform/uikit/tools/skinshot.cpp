@@ -65,14 +65,7 @@ class Backdrop : public CWindowWnd {
 };
 
 bool LoadSkin(int id) {
-  HINSTANCE inst = CPaintManagerUI::GetResourceDll();
-  HRSRC res = ::FindResourceW(inst, MAKEINTRESOURCEW(id), L"ZIPRES");
-  HGLOBAL data = res ? ::LoadResource(inst, res) : NULL;
-  DWORD size = res ? ::SizeofResource(inst, res) : 0;
-  void* bytes = data ? ::LockResource(data) : nullptr;
-  if (!bytes || !size) return false;
-  CPaintManagerUI::SetResourceZip(bytes, size);
-  return true;
+  return CPaintManagerUI::SetResourceZip(CPaintManagerUI::GetResourceDll(), MAKEINTRESOURCEW(id));
 }
 
 void Pump(DWORD ms) {
