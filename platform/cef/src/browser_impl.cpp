@@ -302,9 +302,8 @@ RendererConnection* BrowserImpl::EnsureRenderer() {
   int serial = ++renderer_serial_;
   int id = id_;
   RendererConnection::Callbacks callbacks;
-  callbacks.on_frame = [p, id, serial](std::string body) { p->OnRendererFrame(id, serial, std::move(body)); };
   callbacks.on_gone = [p, id, serial](DWORD code) { p->OnRendererGone(id, serial, code); };
-  renderer_ = RendererConnection::Launch(line, p->job(), std::move(callbacks));
+  renderer_ = RendererConnection::Launch(line, p->job(), p->wake_window(), std::move(callbacks));
   if (!renderer_) return nullptr;
 
   CefRefPtr<CefListValue> extra_info = CefListValue::Create();

@@ -14,7 +14,8 @@ namespace {
 
 BrowserProcess* g_process = nullptr;
 
-constexpr UINT kWakeMessage = WM_APP + 0x2C3;
+// Posted by PostUiTask and by render processes that sent frames.
+constexpr UINT kWakeMessage = kChannelWakeMessage;
 constexpr wchar_t kWakeClass[] = L"TalvoCefMessageWindow";
 constexpr wchar_t kBrowserClass[] = L"CefBrowserWindow";
 
@@ -197,6 +198,7 @@ void BrowserProcess::PostUiTask(std::function<void()> task) {
 }
 
 void BrowserProcess::DoWork() {
+  ReadRenderers();
   std::deque<std::function<void()>> tasks;
   {
     std::lock_guard<std::mutex> hold(queue_lock_);
@@ -288,8 +290,30 @@ CefRefPtr<CefCommandLine> BrowserProcess::RendererCommandLine(int browser_id) {
   return line;
 }
 
-void BrowserProcess::OnRendererFrame(int browser_id, int serial, std::string body) {
-  PostUiTask([this, browser_id, serial, body = std::move(body)] {
+void BrowserProcess::ReadRenderers() {
+  struct Arrived {
+    int browser_id;
+    int serial;
+    std::vector<std::string> frames;
+  };
+  std::vector<Arrived> arrived;
+  std::vector<std::string> frames;
+  for (auto& entry : browsers_) {
+    RendererConnection* renderer = entry.second->renderer();
+    if (!renderer) continue;
+    renderer->TakeFrames(&frames);
+    if (frames.empty()) continue;
+    arrived.push_back({entry.first, entry.second->renderer_serial(), std::move(frames)});
+    frames.clear();
+  }
+  // Handlers may close browsers and end render processes: the frames were taken first.
+  for (const Arrived& a : arrived) {
+    for (const std::string& body : a.frames) HandleRendererFrame(a.browser_id, a.serial, body);
+  }
+}
+
+void BrowserProcess::HandleRendererFrame(int browser_id, int serial, const std::string& body) {
+  {
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
     if (!browser || browser->renderer_serial() != serial || !browser->alive()) return;
     WireReader in(body.data(), body.size());
@@ -322,7 +346,7 @@ void BrowserProcess::OnRendererFrame(int browser_id, int serial, std::string bod
         break;
     }
     LogWarning("render process of browser " + std::to_string(browser_id) + " sent an unexpected frame");
-  });
+  }
 }
 
 void BrowserProcess::HandleFrameCommand(BrowserImpl* browser, WireReader& in) {
@@ -348,6 +372,8 @@ void BrowserProcess::HandleFrameCommand(BrowserImpl* browser, WireReader& in) {
 
 void BrowserProcess::OnRendererGone(int browser_id, int serial, DWORD exit_code) {
   PostUiTask([this, browser_id, serial, exit_code] {
+    // What the process sent before it ended is handled first.
+    ReadRenderers();
     CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
     if (!browser || browser->renderer_serial() != serial || !browser->renderer()) return;
     browser->DropRenderer();

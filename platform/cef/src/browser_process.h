@@ -45,9 +45,10 @@ class BrowserProcess : public cef_engine::EngineHost {
   CefRefPtr<CefRequestContext> global_context() { return global_context_; }
   int NewStorageId() { return ++last_storage_id_; }
 
-  // Called from a reader thread: a frame or the end of a render process.
-  void OnRendererFrame(int browser_id, int serial, std::string body);
+  // Called from a watcher thread: the end of a render process.
   void OnRendererGone(int browser_id, int serial, DWORD exit_code);
+  // The window whose messages make the embedder's loop call DoWork.
+  HWND wake_window() const { return wake_window_; }
   // Program and switches of a new render process.
   CefRefPtr<CefCommandLine> RendererCommandLine(int browser_id);
 
@@ -99,6 +100,9 @@ class BrowserProcess : public cef_engine::EngineHost {
   void CreateBrowserNow(int id, const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                         const std::wstring& url, const CefBrowserSettings& settings,
                         CefRefPtr<CefRequestContext> context, int opener_id);
+  // Handles what the render processes sent since the last call.
+  void ReadRenderers();
+  void HandleRendererFrame(int browser_id, int serial, const std::string& body);
   void HandleFrameCommand(BrowserImpl* browser, class WireReader& in);
 
   DWORD ui_thread_ = 0;

@@ -16,6 +16,12 @@ namespace {
 
 RenderProcess* g_render = nullptr;
 
+// How long the render thread watches the channel after a frame before it sleeps.
+constexpr int64_t kSpinMicroseconds = 150;
+// How long a render process that ends waits for the browser process to take
+// what is still queued.
+constexpr DWORD kFlushOnExitMs = 2000;
+
 bool SendFrameCommand(int browser_id, int64 frame_id, FrameCommand command, const std::wstring& a = L"",
                       const std::wstring& b = L"", int line = 0) {
   if (!g_render) return false;
@@ -155,17 +161,15 @@ void RenderBrowser::GetFrameNames(std::vector<CefString>& names) {
 RenderProcess* RenderProcess::Get() { return g_render; }
 
 RenderProcess::RenderProcess(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line)
-    : app_(app), command_line_(command_line), read_buffer_(64 * 1024) {}
+    : app_(app), command_line_(command_line) {}
 
 int RenderProcess::Run(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
   RenderProcess process(app, command_line);
   g_render = &process;
   int code = process.Main();
   g_render = nullptr;
-  process.writer_.reset();  // writes what is still queued
-  for (HANDLE h : {process.in_, process.out_, process.main_thread_}) {
-    if (h) CloseHandle(h);
-  }
+  // What is still queued goes out while the browser process reads.
+  if (process.channel_) process.channel_->Close(kFlushOnExitMs);
   LogInfo("render process ends with " + std::to_string(code));
   return code;
 }
@@ -174,30 +178,15 @@ CefRefPtr<CefRenderProcessHandler> RenderProcess::Handler() {
   return app_ ? app_->GetRenderProcessHandler() : nullptr;
 }
 
-// The channel is two inherited pipe handles: "--talvo-channel=<read>,<write>".
+// The channel's handles were inherited from the browser process and are named
+// by "--talvo-channel".
 bool RenderProcess::Connect() {
-  std::wstring channel = command_line_->GetSwitchValue(RendererConnection::kChannelSwitch).ToWString();
-  size_t comma = channel.find(L',');
-  if (comma == std::wstring::npos) return false;
-  auto handle = [](const std::wstring& text) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(_wcstoui64(text.c_str(), nullptr, 10)));
-  };
-  in_ = handle(channel.substr(0, comma));
-  out_ = handle(channel.substr(comma + 1));
-  DWORD flags = 0;
-  if (!in_ || !out_ || !GetHandleInformation(in_, &flags) || !GetHandleInformation(out_, &flags) ||
-      GetFileType(in_) != FILE_TYPE_PIPE || GetFileType(out_) != FILE_TYPE_PIPE) {
-    in_ = out_ = nullptr;
-    return false;
-  }
-  writer_ = std::make_unique<PipeWriter>(out_);
-  return true;
+  channel_ = Channel::Open(command_line_->GetSwitchValue(RendererConnection::kChannelSwitch).ToWString());
+  return channel_ != nullptr;
 }
 
 int RenderProcess::Main() {
   main_thread_id_ = GetCurrentThreadId();
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread_, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
   if (!Connect()) {
     LogError("render process has no channel to the browser process");
     return kExitNoChannel;
@@ -236,29 +225,40 @@ int RenderProcess::Main() {
 }
 
 bool RenderProcess::NextFrame(std::string* body) {
-  while (true) {
+  // A message's answer usually follows it closely: after each frame the
+  // render thread watches the channel for a moment before it sleeps, which
+  // spares the browser process the wake-up call and us its latency.
+  static const int64_t spin_ticks = [] {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart * kSpinMicroseconds / 1000000;
+  }();
+  int64_t spin_until = 0;
+  bool browser_gone = false;
+  for (unsigned turn = 0;; ++turn) {
     if (splitter_.Next(body)) return true;
-    if (splitter_.broken()) return false;
+    if (splitter_.broken()) {
+      LogError("render process got a malformed frame");
+      return false;
+    }
     RunTasks();
-    {
-      std::lock_guard<std::mutex> hold(task_lock_);
-      if (!tasks_.empty()) continue;
-      reading_ = true;
+    if (channel_->Read(&splitter_)) continue;
+    if (channel_->Ended() || browser_gone) return false;
+    if (tasks_pending_) continue;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (!spin_until) spin_until = now.QuadPart + spin_ticks;
+    if (now.QuadPart < spin_until) {
+      // Mostly a pause on this core; now and then the core goes to whoever waits for it.
+      if (turn % 16 == 15) SwitchToThread();
+      else for (int i = 0; i < 32; ++i) YieldProcessor();
+      continue;
     }
-    DWORD n = 0;
-    BOOL ok = ReadFile(in_, read_buffer_.data(), static_cast<DWORD>(read_buffer_.size()), &n, nullptr);
-    DWORD error = GetLastError();
-    {
-      std::lock_guard<std::mutex> hold(task_lock_);
-      reading_ = false;
-    }
-    if (ok && n > 0) {
-      splitter_.Feed(read_buffer_.data(), n);
-    } else if (!ok && error == ERROR_OPERATION_ABORTED) {
-      continue;  // woken by PostTask
-    } else {
-      return false;  // the browser process closed the channel or ended
-    }
+    if (!channel_->PrepareToSleep() || tasks_pending_) continue;
+    HANDLE waits[2] = {channel_->wake_event(), channel_->peer_process()};
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0) browser_gone = true;  // what it sent is still read first
+    spin_until = 0;
   }
 }
 
@@ -266,20 +266,14 @@ void RenderProcess::PostTask(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> hold(task_lock_);
     tasks_.push_back(std::move(task));
-    if (GetCurrentThreadId() == main_thread_id_) return;  // runs before the next read
   }
-  // Wake the render thread out of its read. It may be between deciding to
-  // read and reading: try again until the read is cancelled or over.
-  while (true) {
-    {
-      std::lock_guard<std::mutex> hold(task_lock_);
-      if (!reading_ || CancelSynchronousIo(main_thread_)) return;
-    }
-    Sleep(0);
-  }
+  tasks_pending_ = true;
+  // The render thread runs it before it reads again; from elsewhere it may sleep.
+  if (GetCurrentThreadId() != main_thread_id_ && channel_) channel_->WakeReader();
 }
 
 void RenderProcess::RunTasks() {
+  if (!tasks_pending_.exchange(false)) return;
   std::deque<std::function<void()>> tasks;
   {
     std::lock_guard<std::mutex> hold(task_lock_);
@@ -289,10 +283,9 @@ void RenderProcess::RunTasks() {
 }
 
 bool RenderProcess::Send(const std::string& frame) {
-  // Written by the pipe writer's thread: the sender (a page's native call)
-  // does not wait for the browser process to read.
-  std::lock_guard<std::mutex> hold(write_lock_);
-  return writer_ && writer_->Send(frame);
+  // Straight into the channel: the sender (a page's native call) never waits
+  // for the browser process to read.
+  return channel_ && channel_->Send(frame);
 }
 
 void RenderProcess::HandleFrame(const std::string& body) {

@@ -1,4 +1,4 @@
-// The framework in a render process: the pipe to the browser process, the
+// The framework in a render process: the channel to the browser process, the
 // browsers and frames it shows (mirrored from the browser process), their
 // script contexts, the registered extensions and the render engine. One
 // object for the life of the process; everything runs on the render thread
@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,7 +18,7 @@
 
 #include "cef_engine/engine.h"
 #include "include/cef_app.h"
-#include "src/pipe_writer.h"
+#include "src/channel.h"
 #include "src/wire.h"
 
 namespace cef_impl {
@@ -57,7 +58,7 @@ class RenderProcess : public cef_engine::RendererHost {
   int Main();
   bool Connect();
   // The next frame from the browser process, running posted tasks while it
-  // waits; false once the pipe broke.
+  // waits; false once the browser process closed the channel or ended.
   bool NextFrame(std::string* body);
   void HandleFrame(const std::string& body);
   void RunTasks();
@@ -72,20 +73,14 @@ class RenderProcess : public cef_engine::RendererHost {
   std::map<int, CefRefPtr<RenderBrowser>> browsers_;
   bool had_browser_ = false;
 
-  HANDLE in_ = nullptr;   // browser -> render, read on the render thread
-  HANDLE out_ = nullptr;  // render -> browser
-  HANDLE main_thread_ = nullptr;
+  std::unique_ptr<Channel> channel_;
   DWORD main_thread_id_ = 0;
-  std::vector<char> read_buffer_;
   FrameSplitter splitter_;
-  std::mutex write_lock_;
-  std::unique_ptr<PipeWriter> writer_;  // writes to out_
 
-  // Guards the task queue and reading_: PostTask cancels the render thread's
-  // blocking read only while it is in that read, never during a write.
+  // Tasks for the render thread; tasks_pending_ tells its wait loop to run them.
   std::mutex task_lock_;
-  bool reading_ = false;
   std::deque<std::function<void()>> tasks_;
+  std::atomic<bool> tasks_pending_{false};
 };
 
 }  // namespace cef_impl

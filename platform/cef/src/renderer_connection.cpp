@@ -1,13 +1,8 @@
-// One render process and its pipes.
+// One render process and its channel.
 //
-// The pipes are anonymous and inherited by the render process alone, so only
-// the process we start can speak for the renderer. Reads and writes are
-// synchronous, one pipe per direction (a synchronous handle must not be read
-// and written from two threads at once): under Wine every overlapped
-// operation costs several extra server calls.
+// The channel's handles are inherited by the render process alone, so only
+// the process we start can speak for the renderer.
 #include "src/renderer_connection.h"
-
-#include <vector>
 
 #include "src/debug_log.h"
 #include "src/wire.h"
@@ -16,39 +11,33 @@ namespace cef_impl {
 
 namespace {
 
-constexpr DWORD kPipeBuffer = 1 << 20;
+// How long Close lets the render process take frames still queued for it.
+constexpr DWORD kFlushOnCloseMs = 2000;
 
 }  // namespace
 
 std::unique_ptr<RendererConnection> RendererConnection::Launch(CefRefPtr<CefCommandLine> command_line, HANDLE job,
-                                                               Callbacks callbacks) {
+                                                               HWND wake_window, Callbacks callbacks) {
   std::unique_ptr<RendererConnection> c(new RendererConnection());
   c->callbacks_ = std::move(callbacks);
-  HANDLE child_in = nullptr, child_out = nullptr;
-  if (!CreatePipe(&child_in, &c->out_, nullptr, kPipeBuffer) || !CreatePipe(&c->in_, &child_out, nullptr, kPipeBuffer)) {
-    LogError("render process pipes not created: error " + std::to_string(GetLastError()));
-    if (child_in) CloseHandle(child_in);
-    return nullptr;
-  }
-  SetHandleInformation(child_in, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  SetHandleInformation(child_out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  c->channel_ = Channel::Create(wake_window);
+  c->stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!c->channel_ || !c->stop_) return nullptr;
 
   CefRefPtr<CefCommandLine> line = command_line->Copy();
-  line->AppendSwitchWithValue(kChannelSwitch,
-                              std::to_wstring(reinterpret_cast<uintptr_t>(child_in)) + L"," +
-                                  std::to_wstring(reinterpret_cast<uintptr_t>(child_out)));
+  line->AppendSwitchWithValue(kChannelSwitch, c->channel_->ChildSwitchValue());
   std::wstring program = line->GetProgram().ToWString();
   std::wstring text = line->GetCommandLineString().ToWString();
 
-  // Only the two pipe ends are handed down.
-  HANDLE inherit[2] = {child_in, child_out};
+  // Only the channel's handles are handed down.
+  std::vector<HANDLE> inherit = c->channel_->ChildHandles();
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attributes(size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
   bool have_list = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
-                                             nullptr, nullptr);
+                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                             inherit.size() * sizeof(HANDLE), nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.lpAttributeList = have_list ? list : nullptr;
@@ -58,25 +47,23 @@ std::unique_ptr<RendererConnection> RendererConnection::Launch(CefRefPtr<CefComm
                                 &si.StartupInfo, &pi);
   DWORD error = GetLastError();
   if (have_list) DeleteProcThreadAttributeList(list);
-  // The child has its own copies now; ours would keep the pipes open after it ends.
-  CloseHandle(child_in);
-  CloseHandle(child_out);
   if (!started) {
     LogError("render process not started: error " + std::to_string(error));
     return nullptr;
   }
   // In the job, render processes end with this process however it ends.
   if (job) AssignProcessToJobObject(job, pi.hProcess);
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
   c->process_ = pi.hProcess;
   c->process_id_ = pi.dwProcessId;
+  // The child has its own copies now.
+  c->channel_->ChildStarted(pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
   LogInfo("render process " + std::to_string(pi.dwProcessId) + " started");
-  // A Win32 thread: Close cancels its blocking read by its handle.
-  c->reader_handle_ = CreateThread(
+  c->watcher_ = CreateThread(
       nullptr, 0,
       [](void* self) -> DWORD {
-        static_cast<RendererConnection*>(self)->ReaderThread();
+        static_cast<RendererConnection*>(self)->Watch();
         return 0;
       },
       c.get(), 0, nullptr);
@@ -85,56 +72,47 @@ std::unique_ptr<RendererConnection> RendererConnection::Launch(CefRefPtr<CefComm
 
 RendererConnection::~RendererConnection() {
   Close();
+  channel_.reset();
   if (process_) CloseHandle(process_);
-  if (reader_handle_) CloseHandle(reader_handle_);
+  if (stop_) CloseHandle(stop_);
 }
 
 void RendererConnection::Close() {
-  {
-    std::lock_guard<std::mutex> hold(write_lock_);
-    if (closed_) return;
-    closed_ = true;
-    // The render process sees the end of its input and ends.
-    CloseHandle(out_);
-    out_ = nullptr;
-  }
+  if (closed_) return;
+  closed_ = true;
   stopping_ = true;
-  // The reader may be blocked in a read (or about to be): cancel until it is out.
-  while (reader_handle_ && WaitForSingleObject(reader_handle_, 5) == WAIT_TIMEOUT) CancelSynchronousIo(reader_handle_);
-  CloseHandle(in_);
-  in_ = nullptr;
+  if (stop_) SetEvent(stop_);
+  if (watcher_) {
+    WaitForSingleObject(watcher_, INFINITE);
+    CloseHandle(watcher_);
+    watcher_ = nullptr;
+  }
+  if (channel_) channel_->Close(kFlushOnCloseMs);
 }
 
 bool RendererConnection::Kill(UINT exit_code) { return process_ && TerminateProcess(process_, exit_code); }
 
-bool RendererConnection::Send(const std::string& frame) {
-  std::lock_guard<std::mutex> hold(write_lock_);
-  if (closed_) return false;
-  DWORD written = 0;
-  return WriteFile(out_, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) && written == frame.size();
+bool RendererConnection::Send(const std::string& frame) { return !closed_ && channel_ && channel_->Send(frame); }
+
+void RendererConnection::TakeFrames(std::vector<std::string>* frames) {
+  if (closed_ || splitter_.broken()) return;
+  // Read until the render process must wake us for more.
+  do {
+    channel_->Read(&splitter_);
+  } while (!channel_->PrepareToSleep());
+  std::string body;
+  while (splitter_.Next(&body)) frames->push_back(std::move(body));
+  if (splitter_.broken()) {
+    LogError("render process " + std::to_string(process_id_) + " sent a malformed frame");
+    TerminateProcess(process_, 1);
+  }
 }
 
-void RendererConnection::ReaderThread() {
-  FrameSplitter splitter;
-  std::vector<char> buffer(64 * 1024);
-  while (!stopping_) {
-    DWORD n = 0;
-    if (!ReadFile(in_, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) || n == 0) break;
-    splitter.Feed(buffer.data(), n);
-    std::string body;
-    while (splitter.Next(&body)) callbacks_.on_frame(std::move(body));
-    if (splitter.broken()) {
-      LogError("render process " + std::to_string(process_id_) + " sent a malformed frame");
-      TerminateProcess(process_, 1);
-      break;
-    }
-  }
-  if (stopping_) return;  // closed by us: no report
-
-  // The pipe broke: the process ended or is ending. Its exit code tells how.
+void RendererConnection::Watch() {
+  HANDLE waits[2] = {stop_, process_};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1 || stopping_) return;
   DWORD exit_code = STILL_ACTIVE;
-  if (WaitForSingleObject(process_, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &exit_code);
-  if (stopping_) return;
+  GetExitCodeProcess(process_, &exit_code);
   LogInfo("render process " + std::to_string(process_id_) + " ended with " + std::to_string(exit_code));
   callbacks_.on_gone(exit_code);
 }

@@ -1,29 +1,26 @@
 // The process model: render processes started from this same program, the
-// pipe between the processes, and where callbacks run.
+// channel between the processes, and where callbacks run.
 #include <algorithm>
 #include <climits>
 #include <thread>
 
 #include "layer_fixture.h"
+#include "src/channel.h"
 
 namespace layer_test {
 namespace {
 
 // Starts this program with args and returns its exit code. feed (may be
-// empty) is written into an inherited pipe named on the command line as the
-// render channel, which is then closed.
+// empty) is sent through a render channel named on the command line, which is
+// then closed.
 DWORD RunSelf(std::wstring args, const std::string* feed = nullptr) {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE child_in = nullptr, to_child = nullptr, from_child = nullptr, child_out = nullptr;
+  std::unique_ptr<cef_impl::Channel> channel;
   if (feed) {
-    CreatePipe(&child_in, &to_child, &inherit, 0);
-    CreatePipe(&from_child, &child_out, &inherit, 0);
-    SetHandleInformation(to_child, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(from_child, HANDLE_FLAG_INHERIT, 0);
-    args += L" --talvo-channel=" + std::to_wstring(reinterpret_cast<uintptr_t>(child_in)) + L"," +
-            std::to_wstring(reinterpret_cast<uintptr_t>(child_out));
+    channel = cef_impl::Channel::Create(nullptr);
+    if (!channel) return 0xFFFFFFFD;
+    args += L" --talvo-channel=" + channel->ChildSwitchValue();
   }
   std::wstring line = L"\"" + std::wstring(exe) + L"\" " + args;
   STARTUPINFOW si{sizeof si};
@@ -32,16 +29,14 @@ DWORD RunSelf(std::wstring args, const std::string* feed = nullptr) {
     return 0xFFFFFFFF;
   }
   if (feed) {
-    CloseHandle(child_in);
-    CloseHandle(child_out);
-    DWORD n;
-    if (!feed->empty()) WriteFile(to_child, feed->data(), static_cast<DWORD>(feed->size()), &n, nullptr);
-    CloseHandle(to_child);
+    channel->ChildStarted(pi.hProcess);
+    if (!feed->empty()) channel->Send(*feed);
+    channel->Close(5000);
   }
   DWORD code = 0xFFFFFFFE;
   if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
   else TerminateProcess(pi.hProcess, 99);
-  if (from_child) CloseHandle(from_child);
+  channel.reset();
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return code;
@@ -58,7 +53,8 @@ TEST(SubProcessRole, EndsWithTheCodeThatExecuteProcessReturned) {
   } cases[] = {
       {L"--type=renderer", nullptr, 2},                                  // no channel
       {L"--type=renderer --talvo-channel=garbage", nullptr, 2},          // unreadable channel
-      {L"--type=renderer --talvo-channel=4000001,4000002", nullptr, 2},  // handles it does not have
+      {L"--type=renderer --talvo-channel=4000001,4000002", nullptr, 2},  // too few handles
+      {L"--type=renderer --talvo-channel=4000001,4000005,4000009,4000013,4000017,0", nullptr, 2},  // not its handles
       {L"--type=renderer", &nothing, 5},                                 // the browser side left at once
       {L"--type=renderer", &wrong_first, 5},                             // the browser side spoke nonsense
       {L"--type=gpu-process", nullptr, 0},                               // a role this layer does not run
@@ -156,6 +152,31 @@ TEST_F(ProcessModel, MessagesArriveInTheOrderSent) {
   }
   ASSERT_TRUE(scripted::PumpUntil([&] { return client_->messages.size() == count; }));
   for (int i = 0; i < count; ++i) EXPECT_EQ(client_->messages[i]->GetArgumentList()->GetInt(0), i);
+}
+
+TEST_F(ProcessModel, MessagesLargerThanTheChannelArriveWholeAndInOrder) {
+  // Sent back to back without pumping: the big ones cannot fit at once (in
+  // either direction), and the small ones behind them must wait their turn.
+  auto text = [](int i, size_t chars) {
+    std::wstring s(chars, L'a');
+    for (size_t k = 0; k < chars; k += 97) s[k] = static_cast<wchar_t>(L'A' + (i + k / 97) % 26);
+    return s;
+  };
+  const size_t sizes[] = {10, 200 * 1024, 3 << 20, 20, 700 * 1024, 1};  // characters, two bytes each
+  client_->messages.clear();
+  const int count = static_cast<int>(std::size(sizes));
+  for (int i = 0; i < count; ++i) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+    m->GetArgumentList()->SetInt(0, i);
+    m->GetArgumentList()->SetString(1, text(i, sizes[i]));
+    ASSERT_TRUE(browser()->SendProcessMessage(PID_RENDERER, m));
+  }
+  ASSERT_TRUE(scripted::PumpUntil([&] { return client_->messages.size() == static_cast<size_t>(count); }));
+  for (int i = 0; i < count; ++i) {
+    CefRefPtr<CefListValue> got = client_->messages[i]->GetArgumentList();
+    EXPECT_EQ(got->GetInt(0), i);
+    EXPECT_TRUE(got->GetString(1).ToWString() == text(i, sizes[i])) << "message " << i << " changed";
+  }
 }
 
 TEST_F(ProcessModel, MessagesFromAWorkerThreadAreSentInOrder) {
