@@ -133,8 +133,10 @@ void NativeCall(CefRefPtr<CefBrowser> browser, const char* label, const char* na
   scripted::FlushRenderer(browser);
 }
 
+// pause_ms between runs lets the render process fall asleep, as it usually
+// is when an answer comes.
 void DispatcherRun(CefRefPtr<QuietClient> client, CefRefPtr<CefBrowser> browser, const char* label, int iterations,
-                   CefRefPtr<CefProcessMessage> message) {
+                   CefRefPtr<CefProcessMessage> message, int pause_ms = 0) {
   std::vector<double> samples;
   samples.reserve(iterations);
   for (int i = 0; i < iterations; ++i) {
@@ -144,9 +146,11 @@ void DispatcherRun(CefRefPtr<QuietClient> client, CefRefPtr<CefBrowser> browser,
     // Posted payloads are delivered (and freed) outside the measurement.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (pause_ms) Sleep(pause_ms);
   }
   Figures f = Summarise(samples);
-  printf("dispatcher    %-28s median %7.2f us   p90 %7.2f us\n", label, f.median, f.p90);
+  printf("dispatcher    %-28s median %7.2f us   p90 %7.2f us%s\n", label, f.median, f.p90,
+         pause_ms ? "   (one at a time)" : "");
 }
 
 CefRefPtr<CefProcessMessage> Message(const char* name, std::vector<CefRefPtr<CefValue>> entries) {
@@ -235,6 +239,7 @@ int wmain(int argc, wchar_t** argv) {
   DispatcherRun(client, browser, "WM_SETTOOLTIP (sent, text)", iterations,
                 Message(bridge::kSetTooltip, {Value("Talvo - 3 visitors waiting")}));
   DispatcherRun(client, browser, "WM_CLIENTMINSIZE (answer)", iterations, Message(bridge::kClientMinSize, {}));
+  DispatcherRun(client, browser, "WM_CLIENTMINSIZE (answer)", spaced, Message(bridge::kClientMinSize, {}), 2);
 
   browser->GetHost()->CloseBrowser(true);
   scripted::PumpUntil([&] { return client->GetBrowser() == nullptr; });

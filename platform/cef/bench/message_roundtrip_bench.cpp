@@ -1,6 +1,8 @@
 // Round trip of a process message browser -> render -> browser with 10
 // entries (4 texts, 4 integers, 2 booleans), pumped the way the client's
-// message loop pumps the framework. The program is its own render process.
+// message loop pumps the framework: back to back, and spaced so that the
+// render process sleeps when each one comes. The program is its own render
+// process.
 // For scale it then measures the machine's floor: the same bytes echoed by a
 // bare child process over two anonymous pipes, with the same hop from a
 // reader thread to the UI thread waiting in GetMessage.
@@ -54,7 +56,8 @@ class BenchClient : public CefClient, public CefLifeSpanHandler {
 using bench::Figures;
 using bench::NowMs;
 
-std::vector<double> FrameworkRoundTrips(int rounds) {
+// Each round trip's time; pause_ms between them (0: back to back).
+std::vector<double> FrameworkRoundTrips(int rounds, int pause_ms) {
   HWND parent = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   CefRefPtr<BenchClient> client = new BenchClient();
@@ -84,6 +87,7 @@ std::vector<double> FrameworkRoundTrips(int rounds) {
       DispatchMessageW(&msg);
     }
     if (i >= 50) times.push_back(NowMs() - start);  // the first ones warm up
+    if (pause_ms) Sleep(pause_ms);
   }
   client->browser->GetHost()->CloseBrowser(true);
   scripted::PumpUntil([&] { return client->browser == nullptr; });
@@ -162,12 +166,16 @@ int main(int argc, char** argv) {
   settings.no_sandbox = 1;
   settings.log_severity = LOGSEVERITY_WARNING;
   if (!CefInitialize(args, settings, app, nullptr)) return 1;
-  std::vector<double> ours = FrameworkRoundTrips(rounds);
+  std::vector<double> ours = FrameworkRoundTrips(rounds, 0);
+  const int spaced_rounds = std::max(10, rounds / 5);
+  std::vector<double> spaced = FrameworkRoundTrips(spaced_rounds, 2);
   CefShutdown();
   std::vector<double> floor = PipeRoundTrips(rounds, 200);
 
   std::printf("%d round trips each\n", rounds);
   Print("process message browser->render->browser, 10 entries:", bench::Summarise(ours));
+  std::printf("%d round trips 2 ms apart\n", spaced_rounds);
+  Print("the same, render process asleep when it comes:", bench::Summarise(spaced));
   Print("machine floor (bare pipe echo, same thread hop):", bench::Summarise(floor));
   return 0;
 }

@@ -56,7 +56,10 @@ class Ring {
   // Reader: announces its sleep; false (and awake again) when bytes came meanwhile.
   bool PrepareToSleep();
   bool HasBytes() const { return h_->write_pos.load() != h_->read_pos.load(); }
-  size_t Free() const { return capacity_ - (h_->write_pos.load() - h_->read_pos.load()); }
+  size_t Free() const {
+    uint32_t used = h_->write_pos.load() - h_->read_pos.load();
+    return used >= capacity_ ? 0 : capacity_ - used;
+  }
   RingHeader* header() const { return h_; }
 
  private:
