@@ -2,7 +2,11 @@
 //   1. a synchronous page -> native call through the whole stack (extension
 //      wrapper, render process, CefV8Handler::Execute and back), as the median
 //      of page-timed calls, against the same page call answered by a bare
-//      DevTools client (synchronous XHR paused and fulfilled) on its own Chromium;
+//      DevTools client (synchronous XHR paused and fulfilled) on its own Chromium,
+//      once as it is and once with the Network domain enabled as the engine's
+//      browser half has it (for the client's request header and the load
+//      reports); Chromium's reports of every request cost a call time of
+//      their own, which the second figure shows;
 //   2. click -> painted frame at 1280x800: a mouse click posted to the
 //      browser's window until the frame that shows its effect is painted.
 // The program is also its own render process.
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +33,10 @@
 
 namespace {
 
-constexpr int kCalls = 400;
+// Calls alternate between the client and the bare client in rounds, so that
+// a change of the machine's load weighs on all alike.
+constexpr int kRounds = 6;
+constexpr int kCallsPerRound = 100;
 constexpr int kClicks = 40;
 
 // The page's own measurement: the median of n synchronous calls of f.
@@ -84,17 +92,24 @@ class BenchClient : public CefClient, public CefLifeSpanHandler, public CefLoadH
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
 
+// Runs the UI thread until done() or the timeout. It sleeps until a message
+// comes, as a client's message loop does; flags set by other threads are
+// seen within kPollMs.
+constexpr DWORD kPollMs = 20;
 bool Pump(const std::function<bool()>& done, DWORD timeout_ms) {
   ULONGLONG end = GetTickCount64() + timeout_ms;
   while (!done()) {
-    if (GetTickCount64() > end) return false;
+    ULONGLONG now = GetTickCount64();
+    if (now > end) return false;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     CefDoMessageLoopWork();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    if (done()) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, kPollMs)),
+                              QS_ALLINPUT);
   }
   return true;
 }
@@ -105,55 +120,95 @@ std::string PageHtml(const char* extra_script) {
          kMeasure + extra_script + "</script></body></html>";
 }
 
-// The same synchronous call answered by a bare DevTools client.
-double BareRoundTrip(chromium_test::HttpServer& server) {
-  chromium::LaunchOptions options;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  options.profile_root = std::wstring(temp) + L"talvo-chromium-bench";
-  options.loopback_only = true;
-  chromium::ChromiumProcess process;
-  std::string error;
-  uint16_t port = 0;
-  std::string path;
-  if (!process.Start(options, &error) || !process.WaitForEndpoint(60000, &port, &path)) {
-    fprintf(stderr, "bare Chromium did not start: %s\n", error.c_str());
-    return -1;
+// The same synchronous call answered by a bare DevTools client on a Chromium
+// of its own, kept running so that its rounds interleave with the client's.
+class BareDevTools {
+ public:
+  ~BareDevTools() { Stop(); }
+
+  bool Start(chromium_test::HttpServer& server) {
+    chromium::LaunchOptions options;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    options.profile_root = std::wstring(temp) + L"talvo-chromium-bench";
+    options.loopback_only = true;
+    std::string error;
+    uint16_t port = 0;
+    std::string path;
+    if (!process_.Start(options, &error) || !process_.WaitForEndpoint(60000, &port, &path)) {
+      fprintf(stderr, "bare Chromium did not start: %s\n", error.c_str());
+      return false;
+    }
+    started_ = true;
+    if (!client_.Connect(
+            port, path,
+            [this](const std::string& s, std::string_view method, chromium::JsonValue& params) {
+              if (method != "Fetch.requestPaused") return;
+              client_.Send(s, "Fetch.fulfillRequest",
+                           chromium::Json().Str("requestId", chromium::GetString(params, "requestId"))
+                               .Int("responseCode", 200)
+                               .Raw("responseHeaders", "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"}]")
+                               .Str("body", "eyJ2IjoxfQ==").Done());  // {"v":1}
+            },
+            nullptr, &error)) {
+      fprintf(stderr, "bare DevTools: %s\n", error.c_str());
+      return false;
+    }
+    chromium::DevToolsClient::Answer a;
+    client_.Call("", "Target.createTarget", chromium::Json().Str("url", "about:blank").Done(), &a);
+    std::string target = chromium::GetString(a.result, "targetId");
+    client_.Call("", "Target.attachToTarget", chromium::Json().Str("targetId", target).Bool("flatten", true).Done(), &a);
+    session_ = chromium::GetString(a.result, "sessionId");
+    client_.Call(session_, "Page.enable", "{}", &a);
+    client_.Call(session_, "Fetch.enable",
+                 chromium::Json().Raw("patterns", "[{\"urlPattern\":\"" + std::string(chromium::kNativeCallPattern) + "\"}]")
+                     .Done(), &a);
+    client_.Call(session_, "Page.navigate", chromium::Json().Str("url", server.Url("/bench")).Done(), &a);
+    Sleep(1500);
+    return !session_.empty();
   }
-  chromium::DevToolsClient client;
-  std::string session;
-  client.Connect(
-      port, path,
-      [&client](const std::string& s, std::string_view method, chromium::JsonValue& params) {
-        if (method != "Fetch.requestPaused") return;
-        client.Send(s, "Fetch.fulfillRequest",
-                    chromium::Json().Str("requestId", chromium::GetString(params, "requestId")).Int("responseCode", 200)
-                        .Raw("responseHeaders", "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"}]")
-                        .Str("body", "eyJ2IjoxfQ==").Done());  // {"v":1}
-      },
-      nullptr, &error);
-  chromium::DevToolsClient::Answer a;
-  client.Call("", "Target.createTarget", chromium::Json().Str("url", "about:blank").Done(), &a);
-  std::string target = chromium::GetString(a.result, "targetId");
-  client.Call("", "Target.attachToTarget", chromium::Json().Str("targetId", target).Bool("flatten", true).Done(), &a);
-  session = chromium::GetString(a.result, "sessionId");
-  client.Call(session, "Page.enable", "{}", &a);
-  client.Call(session, "Fetch.enable",
-              chromium::Json().Raw("patterns", "[{\"urlPattern\":\"" + std::string(chromium::kNativeCallPattern) + "\"}]").Done(), &a);
-  client.Call(session, "Page.navigate", chromium::Json().Str("url", server.Url("/bench")).Done(), &a);
-  Sleep(1500);
-  std::string call =
-      "measure(" + std::to_string(kCalls) + ", function(){ var x=new XMLHttpRequest(); x.open('POST','" +
-      chromium::kNativeCallUrl + "',false); x.send('{\"k\":\"call\",\"n\":\"echo\",\"a\":[1]}'); return x.responseText; })";
-  client.Call(session, "Runtime.evaluate", chromium::Json().Str("expression", call).Bool("returnByValue", true).Done(), &a, 120000);
-  double median = -1;
-  if (const chromium::JsonValue* r = chromium::Member(a.result, "result")) median = chromium::GetNumber(*r, "value", -1);
-  client.Call("", "Browser.close", "{}", &a, 5000);
-  client.Close();
-  process.Detach();
-  Sleep(1000);
-  process.RemoveProfile();
-  return median;
+
+  // The page's median of n calls, -1 when it could not be measured. With
+  // network, Chromium reports the page's requests meanwhile.
+  double Measure(int n, bool network) {
+    std::string call =
+        "measure(" + std::to_string(n) + ", function(){ var x=new XMLHttpRequest(); x.open('POST','" +
+        chromium::kNativeCallUrl + "',false); x.send('{\"k\":\"call\",\"n\":\"echo\",\"a\":[1]}'); return x.responseText; })";
+    chromium::DevToolsClient::Answer a;
+    if (network)
+      client_.Call(session_, "Network.enable",
+                   chromium::Json().Int("maxTotalBufferSize", 0).Int("maxResourceBufferSize", 0).Int("maxPostDataSize", 0)
+                       .Done(), &a);
+    client_.Call(session_, "Runtime.evaluate", chromium::Json().Str("expression", call).Bool("returnByValue", true).Done(),
+                 &a, 120000);
+    const chromium::JsonValue* r = chromium::Member(a.result, "result");
+    double median = r ? chromium::GetNumber(*r, "value", -1) : -1;
+    if (network) client_.Call(session_, "Network.disable", "{}", &a);
+    return median;
+  }
+
+  void Stop() {
+    if (!started_) return;
+    started_ = false;
+    chromium::DevToolsClient::Answer a;
+    client_.Call("", "Browser.close", "{}", &a, 5000);
+    client_.Close();
+    process_.Detach();
+    Sleep(1000);
+    process_.RemoveProfile();
+  }
+
+ private:
+  chromium::ChromiumProcess process_;
+  chromium::DevToolsClient client_;
+  std::string session_;
+  bool started_ = false;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -175,7 +230,8 @@ int main() {
     return r;
   });
 
-  double bare = BareRoundTrip(server);
+  BareDevTools bare;
+  if (!bare.Start(server)) return 3;
 
   CefSettings settings;
   settings.no_sandbox = 1;
@@ -197,22 +253,31 @@ int main() {
   if (!Pump([&] { return client->loaded; }, 90000)) return 2;
   Pump([] { return false; }, 1500);
 
-  // 1. Synchronous native calls through the whole stack.
-  client->browser->GetMainFrame()->ExecuteJavaScript(
-      "bench.report(String(measure(" + std::to_string(kCalls) + ", function(){ return bench.echo(1); })))", "", 0);
-  Pump([&] { return !client->report.empty(); }, 120000);
-  double full = atof(client->report.c_str());
+  // 1. Synchronous native calls: the client's stack and the bare client in turns.
+  std::vector<double> full_rounds, bare_rounds, network_rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    bare_rounds.push_back(bare.Measure(kCallsPerRound, false));
+    network_rounds.push_back(bare.Measure(kCallsPerRound, true));
+    client->report.clear();
+    client->browser->GetMainFrame()->ExecuteJavaScript(
+        "bench.report(String(measure(" + std::to_string(kCallsPerRound) + ", function(){ return bench.echo(1); })))", "", 0);
+    Pump([&] { return !client->report.empty(); }, 120000);
+    full_rounds.push_back(atof(client->report.c_str()));
+  }
+  bare.Stop();
+  double full = Median(full_rounds), bare_median = Median(bare_rounds), network_median = Median(network_rounds);
 
   // 2. Click -> painted frame.
   auto* engine = chromium::ChromiumBrowserEngine::Current();
   std::atomic<uint32_t> center{0};
   std::atomic<LONGLONG> painted_at{0};
-  engine->SetPaintedHook(client->browser->GetIdentifier(), [&](const chromium::Bitmap& b) {
+  engine->SetPaintedHook(client->browser->GetIdentifier(), [&, parent](const chromium::Bitmap& b) {
     if (b.width < 1280 || b.height < 800) return;
     center = b.pixels[400 * b.width + 640] & 0xFFFFFF;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     painted_at = now.QuadPart;
+    PostMessageW(parent, WM_NULL, 0, 0);  // wakes the pump
   });
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
@@ -232,8 +297,18 @@ int main() {
   std::sort(clicks.begin(), clicks.end());
   double click_median = clicks.empty() ? -1 : clicks[clicks.size() / 2];
 
-  printf("synchronous page->native call, median of %d: %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n",
-         kCalls, full, bare, bare > 0 ? full / bare : 0.0);
+  std::string rounds;
+  for (int i = 0; i < kRounds; ++i) {
+    char round[64];
+    snprintf(round, sizeof round, "%s%.1f/%.1f/%.1f", i ? " " : "", full_rounds[i], bare_rounds[i], network_rounds[i]);
+    rounds += round;
+  }
+  auto ratio = [full](double bare) { return bare > 0 ? full / bare : 0.0; };
+  printf("synchronous page->native call, median of %d rounds of %d calls (client/bare/bare+Network per round: %s):\n"
+         "  %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n"
+         "  %.2f ms bare DevTools with the Network domain on, as the client has it: %.2fx\n",
+         kRounds, kCallsPerRound, rounds.c_str(), full, bare_median, ratio(bare_median), network_median,
+         ratio(network_median));
   printf("click -> painted frame at 1280x800, median of %zu: %.1f ms (goal <= 100 ms)\n", clicks.size(), click_median);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);
