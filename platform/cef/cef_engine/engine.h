@@ -2,7 +2,7 @@
 //
 // The layer (platform/cef/src) owns every object the client sees: browsers,
 // frames, request contexts, process messages, values, the render processes
-// and their pipes, and the handler calls. An engine does the browsing. It has
+// and their channels, and the handler calls. An engine does the browsing. It has
 // two halves, one per process, that the layer connects:
 //
 //   BrowserEngine  - browser process, UI thread. Carries out what the client
@@ -20,7 +20,7 @@
 //                    render thread and returns its result to the page.
 //
 // The two halves of one browser talk through engine messages (opaque bytes)
-// on the render process's pipe: BrowserEngine::OnRendererMessage /
+// on the render process's channel: BrowserEngine::OnRendererMessage /
 // EngineHost::SendToRenderer and RendererEngine::OnBrowserMessage /
 // RendererHost::SendToBrowser. Engine messages, process messages and the
 // layer's own frame updates share one ordered stream per direction, so an
@@ -28,7 +28,7 @@
 // knows the new address.
 //
 // Render processes: the layer starts one per browser from the same
-// executable ("--type=renderer", the pipe's name, "--talvo-engine=<name>"),
+// executable ("--type=renderer", the channel's handles, "--talvo-engine=<name>"),
 // after BrowserEngine::OnRendererLaunching may add switches. The render
 // process selects its RendererEngine by that name. When the process ends
 // unexpectedly the layer reports OnRenderProcessTerminated and starts a new

@@ -181,7 +181,7 @@ void BrowserProcess::Stop() {
   if (wake_window_) DestroyWindow(wake_window_);
   wake_window_ = nullptr;
   engine_.reset();
-  // Render processes end once their pipe closes; the job ends any that hang.
+  // Render processes end once their channel closes; the job ends any that hang.
   if (job_) CloseHandle(job_);
   job_ = nullptr;
   LogInfo("framework stopped");

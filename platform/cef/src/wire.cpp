@@ -1,4 +1,4 @@
-// The pipe's byte format.
+// The byte format of the channel between the processes.
 #include "src/wire.h"
 
 #include <cstring>

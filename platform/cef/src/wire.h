@@ -1,4 +1,4 @@
-// The byte format of the pipe between the browser process and a render
+// The byte format of the channel between the browser process and a render
 // process: frames of [u32 length][u8 kind][body], little-endian, texts as
 // UTF-16 code units (kept exactly, unpaired surrogates included). Any thread.
 #pragma once
