@@ -128,7 +128,6 @@ class Channel::Writer {
       CloseHandle(thread_);
       thread_ = nullptr;
     }
-    if (!queue_.empty()) LogWarning("channel closed with " + std::to_string(queue_.size()) + " bytes unsent");
     ring_.header()->writer_closed.store(1);
     if (ring_.TakeReaderSleeping()) wake_reader_();
   }
@@ -172,6 +171,8 @@ class Channel::Writer {
       if (r != WAIT_OBJECT_0) break;  // gave up, the reader's process ended, or the wait failed
     }
     if (!queue_.empty()) {
+      // The reader is gone or did not read in time: nothing more goes through.
+      LogWarning("channel dropped " + std::to_string(queue_.size()) + " bytes its reader did not take");
       broken_ = true;
       queue_.clear();
     }
