@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,11 +28,40 @@ namespace {
 using DuiLib::CControlUI;
 using testing_support::LoopbackHttp;
 
+// The viewer's window object, once the viewer thread runs.
+CFrameWnd* Frame() {
+  static CFrameWnd* frame = nullptr;
+  if (!frame) RunOnViewer([](CFrameWnd& w) { frame = &w; });
+  return frame;
+}
+
+// Runs `task` on the viewer thread as RunOnViewer does. A viewer thread that
+// does not answer within a minute is stuck (in a modal loop, say): the test
+// program then ends naming the test, instead of hanging the whole run. It
+// cannot go on, since the stuck thread may still run the task later.
+bool OnViewer(const std::function<void(CFrameWnd&)>& task) {
+  CFrameWnd* frame = Frame();
+  if (!frame) return false;
+  std::function<void()> call = [&] { task(*frame); };
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(frame->GetHWND(), UM_RUNTASK, reinterpret_cast<WPARAM>(&call), 0, SMTO_NORMAL, 60000,
+                          &answer)) {
+    return true;
+  }
+  if (GetLastError() != ERROR_TIMEOUT) return false;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  fprintf(stderr, "the viewer thread is stuck and does not answer (in %s)\n", test ? test->name() : "set-up");
+  fflush(stdout);
+  fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return false;
+}
+
 // Runs on the viewer thread and returns what `f` returns.
 template <class F>
 auto Query(F f) -> decltype(f(std::declval<CFrameWnd&>())) {
   decltype(f(std::declval<CFrameWnd&>())) result{};
-  RunOnViewer([&](CFrameWnd& w) { result = f(w); });
+  OnViewer([&](CFrameWnd& w) { result = f(w); });
   return result;
 }
 
@@ -47,7 +77,7 @@ bool WaitFor(const std::function<bool(CFrameWnd&)>& condition, DWORD timeout_ms 
 // Waits until the viewer thread has handled everything posted so far (a
 // sent message is handled before posted ones, so ask twice via a post).
 void Settle() {
-  RunOnViewer([](CFrameWnd& w) {
+  OnViewer([](CFrameWnd& w) {
     MSG msg;
     while (PeekMessageW(&msg, w.GetHWND(), 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
@@ -134,7 +164,7 @@ class ViewerWindowTest : public ::testing::Test {
     InitParam(kParamShowMode, 0);
     InitParam(kParamDragAndPaste, 0);
     InitParam(kParamCloseCallback, 0);
-    RunOnViewer([](CFrameWnd& w) {
+    OnViewer([](CFrameWnd& w) {
       if (w.is_full_window()) w.LeaveFullWindow();
       MoveWindow(w.GetHWND(), 100, 100, 720, 520, TRUE);
     });
@@ -235,23 +265,23 @@ TEST_F(ViewerWindowTest, ZoomLabelsShowTheSnappedZoom) {
   ShowList(small_[0], 0);
   EXPECT_EQ(ControlText(L"lblScale"), L"100%");
   EXPECT_FALSE(Query([](CFrameWnd& w) { return w.paint_manager().FindControl(L"origin")->IsEnabled(); }));
-  RunOnViewer([](CFrameWnd& w) { w.ZoomStep(false); });
+  OnViewer([](CFrameWnd& w) { w.ZoomStep(false); });
   EXPECT_EQ(ControlText(L"lblScale"), L"83%");
   EXPECT_EQ(ControlText(L"scaleshow"), L"83%");
   EXPECT_TRUE(Query([](CFrameWnd& w) { return w.paint_manager().FindControl(L"origin")->IsEnabled(); }));
-  RunOnViewer([](CFrameWnd& w) { w.ZoomStep(true); });  // 83 → 99, shown as 100
+  OnViewer([](CFrameWnd& w) { w.ZoomStep(true); });  // 83 → 99, shown as 100
   EXPECT_EQ(Zoom(), 100);
   EXPECT_EQ(ControlText(L"lblScale"), L"100%");
-  for (int i = 0; i < 20; ++i) RunOnViewer([](CFrameWnd& w) { w.ZoomStep(true); });
+  for (int i = 0; i < 20; ++i) OnViewer([](CFrameWnd& w) { w.ZoomStep(true); });
   EXPECT_EQ(ControlText(L"lblScale"), L"1600%");
-  RunOnViewer([](CFrameWnd& w) { w.ZoomToActualSize(); });
+  OnViewer([](CFrameWnd& w) { w.ZoomToActualSize(); });
   EXPECT_EQ(ControlText(L"lblScale"), L"100%");
 }
 
 TEST_F(ViewerWindowTest, SteppingToALargePictureFitsItWithoutGrowing) {
   InitParam(kParamShowMode, 1);
   ShowList(Join({small_[0], big_}), 0);
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   EXPECT_EQ(ShownFile(), big_);
   EXPECT_EQ(Zoom(), 24);  // min(100, 100 × 520 ÷ 2000 = 26, 100 × 720 ÷ 3000 = 24)
   RECT r = WindowRect();
@@ -277,8 +307,8 @@ TEST_F(ViewerWindowTest, OnlyTheFirstEntryGrowsTheWindow) {
   // The fit uses the grown size.
   EXPECT_EQ(Zoom(), std::min<int>({100, 100 * (grown.bottom - grown.top) / 2000, 100 * (grown.right - grown.left) / 3000}));
 
-  RunOnViewer([](CFrameWnd& w) { ::MoveWindow(w.GetHWND(), 100, 100, 720, 520, TRUE); });
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
+  OnViewer([](CFrameWnd& w) { ::MoveWindow(w.GetHWND(), 100, 100, 720, 520, TRUE); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   EXPECT_EQ(ShownFile(), big2_);
   RECT stepped = WindowRect();
   EXPECT_EQ(stepped.right - stepped.left, 720);
@@ -287,18 +317,31 @@ TEST_F(ViewerWindowTest, OnlyTheFirstEntryGrowsTheWindow) {
 
 // Gives the window a mouse message with client coordinates, then lets it
 // handle what that message posted.
-void Mouse(UINT message, int x, int y, WPARAM keys = 0) {
-  SendMessageW(Window(), message, keys, MAKELPARAM(x, y));
+// Delivers a mouse message on the window's own thread; true when it made
+// the window ask to be dragged. That request (WM_NCLBUTTONDOWN on the caption)
+// starts the system's move loop, which ends only when the real mouse button
+// comes up: a test never presses it, so the loop would hold the viewer thread
+// for good, and hang the test when it ran inside one of the test's own calls.
+// The request is taken out of the queue before anything can dispatch it.
+bool Mouse(UINT message, int x, int y, WPARAM keys = 0) {
+  bool window_drag = false;
+  OnViewer([&](CFrameWnd& w) {
+    SendMessageW(w.GetHWND(), message, keys, MAKELPARAM(x, y));
+    MSG msg;
+    window_drag = PeekMessageW(&msg, w.GetHWND(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE) &&
+                  msg.wParam == HTCAPTION;
+  });
   Settle();
+  return window_drag;
 }
 
 TEST_F(ViewerWindowTest, PanningNeverOpensAGap) {
   ShowList(Join({small_[0], big_}), 0);
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });  // 3000×2000 at 100 % in 720×520
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });  // 3000×2000 at 100 % in 720×520
   RECT before = ControlRect(L"piclayer");
   ASSERT_EQ(before.right - before.left, 3000);
 
-  Mouse(WM_LBUTTONDOWN, 360, 260, MK_LBUTTON);
+  EXPECT_FALSE(Mouse(WM_LBUTTONDOWN, 360, 260, MK_LBUTTON));  // pans the picture, not the window
   const POINT moves[] = {{460, 300}, {3000, 260}, {3000, 3000}, {-3000, 260}, {-3000, -3000}, {300, 200}};
   RECT last = before;
   for (const POINT& p : moves) {
@@ -330,11 +373,11 @@ TEST_F(ViewerWindowTest, PanningNeverOpensAGap) {
 TEST_F(ViewerWindowTest, ArrowsWrapAroundAndShowTheIndex) {
   ShowList(Join({small_[0], small_[1], small_[2], small_[3], small_[4]}), 4);
   EXPECT_EQ(ControlTooltip(L"nextpic"), L"5/5");
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   EXPECT_EQ(ShownFile(), small_[0]);
   EXPECT_EQ(ControlTooltip(L"nextpic"), L"1/5");
   EXPECT_EQ(ControlTooltip(L"prepic"), L"1/5");
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(false); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(false); });
   EXPECT_EQ(ShownFile(), small_[4]);
   EXPECT_EQ(ControlTooltip(L"prepic"), L"5/5");
 
@@ -370,7 +413,8 @@ TEST_F(ViewerWindowTest, ContextMenuOpensLeftAndAboveNearTheCorner) {
     EXPECT_TRUE(ControlVisible(L"menu_rotate"));
     EXPECT_FALSE(ControlVisible(L"menu_play"));
     EXPECT_FALSE(ControlVisible(L"menu_quolla"));
-    Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);  // a click elsewhere closes it
+    // A press elsewhere closes it (and, away from the controls, drags the window).
+    EXPECT_TRUE(Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON));
     Mouse(WM_LBUTTONUP, 5, 5);
     EXPECT_FALSE(ControlVisible(L"menubk"));
   }
@@ -379,7 +423,7 @@ TEST_F(ViewerWindowTest, ContextMenuOpensLeftAndAboveNearTheCorner) {
 TEST_F(ViewerWindowTest, FullWindowModeCoversTheScreenAndReturns) {
   ShowList(small_[0], 0);
   RECT before = WindowRect();
-  RunOnViewer([](CFrameWnd& w) { w.EnterFullWindow(); });
+  OnViewer([](CFrameWnd& w) { w.EnterFullWindow(); });
   RECT full = WindowRect();
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -391,7 +435,7 @@ TEST_F(ViewerWindowTest, FullWindowModeCoversTheScreenAndReturns) {
   EXPECT_FALSE(ControlVisible(L"fullscreen"));
   RECT pic = ControlRect(L"piclayer");
   EXPECT_EQ(pic.left, (full.right - 300) / 2);  // still centred
-  RunOnViewer([](CFrameWnd& w) { w.LeaveFullWindow(); });
+  OnViewer([](CFrameWnd& w) { w.LeaveFullWindow(); });
   RECT after = WindowRect();
   EXPECT_TRUE(EqualRect(&before, &after));
   EXPECT_TRUE(ControlVisible(L"fullscreen"));
@@ -430,9 +474,9 @@ TEST_F(ViewerWindowTest, VideoWithoutPlayerLeavesAnEmptyArea) {
   EXPECT_TRUE(ControlVisible(L"videocontrolbar"));
   EXPECT_FALSE(ControlVisible(L"piccontrolbar"));
   // Play cannot start anything: the buttons stay as they are.
-  RunOnViewer([](CFrameWnd& w) { w.paint_manager().SendNotify(w.paint_manager().FindControl(L"play"), DUI_MSGTYPE_CLICK); });
+  OnViewer([](CFrameWnd& w) { w.paint_manager().SendNotify(w.paint_manager().FindControl(L"play"), DUI_MSGTYPE_CLICK); });
   EXPECT_TRUE(ControlVisible(L"play"));
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   EXPECT_FALSE(Query([](CFrameWnd& w) { return w.is_video(); }));
   Mouse(WM_MOUSEMOVE, 10, 10);
   Mouse(WM_MOUSEMOVE, 360, 300);
@@ -446,7 +490,7 @@ TEST_F(ViewerWindowTest, SaveProposesTheNameAndCopiesTheFile) {
   answer = target;
   InitParam(kParamSaveName, reinterpret_cast<intptr_t>(L"QA"));
   ShowList(small_[2], 0);
-  RunOnViewer([](CFrameWnd& w) {
+  OnViewer([](CFrameWnd& w) {
     w.ask_save_path = [](HWND, const std::wstring& name, const std::wstring& ext) {
       proposed = name;
       extension = ext;
@@ -465,7 +509,7 @@ TEST_F(ViewerWindowTest, SaveProposesTheNameAndCopiesTheFile) {
 TEST_F(ViewerWindowTest, SavingAWebVideoOpensTheBrowserWithoutTheMarker) {
   test::FakeBrowserRegistration browser;
   ShowList(L"http://127.0.0.1:1/clip?id=3,5", 0);
-  RunOnViewer([](CFrameWnd& w) { w.SaveCurrent(); });
+  OnViewer([](CFrameWnd& w) { w.SaveCurrent(); });
   ASSERT_TRUE(test::PumpUntil([] { return FileExists(test::FakeBrowserRegistration::ArgsFile()); }));
   Sleep(200);
   EXPECT_EQ(test::ReadFileBytes(test::FakeBrowserRegistration::ArgsFile()), "http://127.0.0.1:1/clip?id=3\n");
@@ -486,7 +530,7 @@ TEST_F(ViewerWindowTest, RotatingFourTimesReturnsToTheOriginal) {
       {corner_, {300, 200}, {10, 10}},
   };
   for (const Step& s : steps) {
-    RunOnViewer([](CFrameWnd& w) { w.RotateCurrent(); });
+    OnViewer([](CFrameWnd& w) { w.RotateCurrent(); });
     EXPECT_EQ(ShownFile(), s.file);
     SIZE size = test::PictureSize(s.file);
     EXPECT_EQ(size.cx, s.size.cx);
@@ -552,7 +596,7 @@ HBITMAP Screenshot() {
 
 // Ctrl+V as the keyboard would give it to the viewer thread.
 void PressCtrlV() {
-  RunOnViewer([](CFrameWnd& w) {
+  OnViewer([](CFrameWnd& w) {
     BYTE keys[256];
     GetKeyboardState(keys);
     keys[VK_CONTROL] = 0x80;
@@ -584,7 +628,7 @@ TEST_F(ViewerWindowTest, PasteNeedsParameterFiveAndWritesOneFilePerScreenshot) {
   EXPECT_EQ(pasted, profile + Utf8ToWide(Md5Hex(test::ReadFileBytes(pasted))) + L".jpg");
   EXPECT_EQ(ShownFile(), pasted);
 
-  RunOnViewer([](CFrameWnd& w) { w.StepEntry(true); });
+  OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   PressCtrlV();  // the same screenshot again: selected, not added
   EXPECT_EQ(Query([](CFrameWnd& w) { return w.media().size(); }), 3u);
   EXPECT_EQ(Query([](CFrameWnd& w) { return w.current_index(); }), 1u);
