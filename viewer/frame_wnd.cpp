@@ -104,7 +104,16 @@ void CFrameWnd::ShowMediaList(const std::wstring& file_list, int start_index) {
   lower_media_.clear();
   for (const std::wstring& entry : media_) lower_media_.insert(ToLower(entry));
   index_ = ClampIndex(start_index, media_.size());
+  // The start entry decodes while the window shows itself.
+  if (index_ < media_.size()) DecodeAhead(media_[index_]);
   ::PostMessageW(m_hWnd, UM_SHOWCURRENT, 3, 3);
+}
+
+void CFrameWnd::DecodeAhead(const std::wstring& entry) {
+  const std::wstring extension = ToLower(ExtensionOf(entry));
+  if (entry.empty() || IsWebItem(entry) || !IsPictureType(TypeOfExtension(extension)) || extension == L"gif") return;
+  if (piclayer_ && piclayer_->HasPicture() && piclayer_->GetPictureFile() == entry) return;
+  loader_.Start(entry);
 }
 
 /////////////////////////////////////////////////////////////////////////////
@@ -245,7 +254,8 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     } else if (piclayer_ && piclayer_->HasPicture() && piclayer_->GetPictureFile() == file) {
       image = SIZE{piclayer_->GetImageWidth(), piclayer_->GetImageHeight()};
     } else {
-      surface = PictureSurface::Load(file);
+      const RECT screen = ScreenArea(m_hWnd);
+      surface = loader_.Take(file, SIZE{screen.right - screen.left, screen.bottom - screen.top});
       if (!surface) return false;  // the previous picture stays
       image = SIZE{surface->width(), surface->height()};
     }

@@ -19,6 +19,7 @@
 #include "UIlib.h"
 #include "download_cache.h"
 #include "picture_control.h"
+#include "picture_loader.h"
 #include "pictra_api.h"
 
 namespace pictra {
@@ -103,6 +104,8 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   // Opens one path as the shown entry; with `grow` the window may grow to
   // the picture. Returns false when a picture cannot be read.
   bool OpenEntry(const std::wstring& path, bool grow);
+  // Starts decoding a still picture ahead of its showing.
+  void DecodeAhead(const std::wstring& entry);
   void ApplyZoom();
   void UpdateZoomLabels();
   void UpdateIndexText();
@@ -132,6 +135,7 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   HMODULE module_;
   const std::wstring library_folder_;
   DownloadCache cache_;
+  PictureLoader loader_;
 
   DuiLib::CPictureLayout* piclayer_ = nullptr;
   DuiLib::CGifPictureUI* gif_ = nullptr;

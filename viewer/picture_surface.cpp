@@ -214,46 +214,63 @@ void SampleRows(const SourceView& src, const Axis& xs, const Axis& ys, int first
 }
 
 // A second thread that resamples half of a large part while the viewer
-// thread does the other half. Lives as long as the viewer thread.
+// thread does the other half. Started on first need, so that other threads
+// touching this file's thread-local state get none; when its owning thread
+// ends it is told to quit and frees its own state, since waiting for a
+// thread while thread-local objects are destroyed can deadlock.
 class Helper {
  public:
-  Helper() {
+  Helper() = default;
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  ~Helper() {
+    if (!thread_) return;
+    state_->quit = true;
+    SetEvent(state_->go);
+    CloseHandle(thread_);
+  }
+  bool available() {
+    if (tried_) return thread_ != nullptr;
+    tried_ = true;
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    if (info.dwNumberOfProcessors < 2) return;
-    go_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, &Helper::Main, this, 0, nullptr);
+    if (info.dwNumberOfProcessors < 2) return false;
+    auto state = std::make_unique<State>();
+    state->go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    state->done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!state->go || !state->done) return false;
+    thread_ = CreateThread(nullptr, 0, &Helper::Main, state.get(), 0, nullptr);
+    if (thread_) state_ = state.release();
+    return thread_ != nullptr;
   }
-  ~Helper() {
-    if (thread_) {
-      job_ = nullptr;
-      SetEvent(go_);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    if (go_) CloseHandle(go_);
-    if (done_) CloseHandle(done_);
-  }
-  bool available() const { return thread_ != nullptr; }
   void Start(std::function<void()> job) {
-    job_ = std::move(job);
-    SetEvent(go_);
+    state_->job = std::move(job);
+    SetEvent(state_->go);
   }
-  void Wait() { WaitForSingleObject(done_, INFINITE); }
+  void Wait() { WaitForSingleObject(state_->done, INFINITE); }
 
  private:
-  static DWORD WINAPI Main(void* self) {
-    auto* helper = static_cast<Helper*>(self);
+  struct State {
+    HANDLE go = nullptr, done = nullptr;
+    std::function<void()> job;
+    bool quit = false;
+    ~State() {
+      if (go) CloseHandle(go);
+      if (done) CloseHandle(done);
+    }
+  };
+  static DWORD WINAPI Main(void* param) {
+    std::unique_ptr<State> state(static_cast<State*>(param));
     for (;;) {
-      WaitForSingleObject(helper->go_, INFINITE);
-      if (!helper->job_) return 0;
-      helper->job_();
-      SetEvent(helper->done_);
+      WaitForSingleObject(state->go, INFINITE);
+      if (state->quit) return 0;
+      state->job();
+      SetEvent(state->done);
     }
   }
-  HANDLE go_ = nullptr, done_ = nullptr, thread_ = nullptr;
-  std::function<void()> job_;
+  bool tried_ = false;
+  HANDLE thread_ = nullptr;
+  State* state_ = nullptr;  // owned by the thread once it runs
 };
 thread_local Helper g_helper;
 
@@ -310,6 +327,22 @@ bool PictureSurface::Buffer::Reserve(size_t bytes) {
   return true;
 }
 
+void PictureSurface::Buffer::Warm(size_t bytes) {
+  for (const SpareMemory::Block& b : g_spare.blocks) {
+    if (b.capacity >= bytes) return;
+  }
+  uint8_t* data = new (std::nothrow) uint8_t[bytes];
+  if (!data) return;
+  for (size_t i = 0; i < bytes; i += 4096) data[i] = 0;
+  if (g_spare.blocks.size() >= kMaxSpareBlocks) {
+    auto smallest = std::min_element(g_spare.blocks.begin(), g_spare.blocks.end(),
+                                     [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
+    delete[] smallest->data;
+    g_spare.blocks.erase(smallest);
+  }
+  g_spare.blocks.push_back({data, bytes});
+}
+
 PictureSurface::~PictureSurface() {
   Release(source_);
   if (g_canvas.owner == this) g_canvas.owner = nullptr;
@@ -330,6 +363,75 @@ std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path) {
     return nullptr;
   }
   return surface;
+}
+
+namespace {
+
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+bool PictureSurface::PeekSize(const std::wstring& path, SIZE* size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The frame header of a JPEG follows its metadata, which with an embedded
+  // preview can take some tens of kilobytes.
+  std::vector<uint8_t> head(256 * 1024);
+  DWORD got = 0;
+  const BOOL read = ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr);
+  CloseHandle(file);
+  if (!read) return false;
+  const uint8_t* p = head.data();
+  const size_t n = got;
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 24 && std::equal(kPng, kPng + 8, p) && std::equal(p + 12, p + 16, "IHDR")) {
+    *size = SIZE{static_cast<LONG>(BigEndian(p + 16, 4)), static_cast<LONG>(BigEndian(p + 20, 4))};
+    return size->cx > 0 && size->cy > 0;
+  }
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (p[at] != 0xFF) return false;
+    const uint8_t marker = p[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // image data before any frame header
+    const size_t length = BigEndian(p + at + 2, 2);
+    if (length < 2) return false;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > n || length < 7) return false;
+      *size = SIZE{static_cast<LONG>(BigEndian(p + at + 7, 2)), static_cast<LONG>(BigEndian(p + at + 5, 2))};
+      return size->cx > 0 && size->cy > 0;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+void PictureSurface::PrepareMemory(int width, int height, SIZE view) {
+  // Small pictures are quick either way; a header claiming a giant picture
+  // gets no memory before its decoding has shown that it is one.
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  if (width <= 0 || height <= 0 || pixels < 1000000 || pixels > 64000000) return;
+  Buffer::Warm(static_cast<size_t>(std::max(1, width / 2)) * std::max(1, height / 2) * 4);
+  const HBITMAP before = g_canvas.bitmap;
+  if (g_canvas.Ensure(std::min<int>(width, view.cx), std::min<int>(height, view.cy)) && g_canvas.bitmap != before) {
+    for (size_t i = 0, end = static_cast<size_t>(g_canvas.width) * g_canvas.height; i < end; i += 1024) {
+      g_canvas.bits[i] = 0;
+    }
+  }
 }
 
 bool PictureSurface::Decode(IWICImagingFactory* factory, const std::wstring& path) {
@@ -375,6 +477,7 @@ bool PictureSurface::Decode(IWICImagingFactory* factory, const std::wstring& pat
       return false;
     }
     source_ = converter;
+    converted_ = true;
     alpha_ = !IsOpaqueFormat(format);
     source_opaque_ = !alpha_;
   }
@@ -391,26 +494,47 @@ bool PictureSurface::BuildFirstLevel() {
   level.width = std::max(1, width_ / 2);
   level.height = std::max(1, height_ / 2);
   if (!level.pixels.Reserve(static_cast<size_t>(level.width) * level.height * 4)) return false;
+  scratch_region_ = RECT{0, 0, 0, 0};
+  // A big picture is halved by two threads, each reading its own rows; the
+  // codec's own frame serialises the reads, the averaging runs side by side.
+  // A format converter is read from one thread only.
+  const bool split = g_helper.available() && !converted_ && level.height >= 64 &&
+                     static_cast<int64_t>(width_) * height_ >= 1000000;
+  bool ok = true;
+  if (split) {
+    const int middle = level.height / 2;
+    bool helper_ok = true;
+    g_helper.Start([&] { helper_ok = HalveRowsInto(level, middle, level.height, helper_scratch_); });
+    ok = HalveRowsInto(level, 0, middle, scratch_);
+    g_helper.Wait();
+    ok = ok && helper_ok;
+  } else {
+    ok = HalveRowsInto(level, 0, level.height, scratch_);
+  }
+  if (!ok) return false;
+  levels_.push_back(std::move(level));
+  return true;
+}
+
+bool PictureSurface::HalveRowsInto(Level& level, int first, int last, Buffer& scratch) {
+  // Level row y averages picture rows 2y and 2y + 1; a one-row picture uses
+  // its row twice, and an odd last row is dropped.
   const size_t stride = static_cast<size_t>(width_) * source_bytes_;
   constexpr int kRowsPerRead = 32;  // even, so that row pairs never straddle reads
-  scratch_region_ = RECT{0, 0, 0, 0};
-  if (!scratch_.Reserve(stride * kRowsPerRead)) return false;
+  if (!scratch.Reserve(stride * kRowsPerRead)) return false;
   const Layout layout = source_bytes_ == 3 ? Layout::kBgr : source_opaque_ ? Layout::kBgrx : Layout::kPbgra;
-  for (int y0 = 0; y0 < height_; y0 += kRowsPerRead) {
+  for (int y = first; y < last;) {
+    const int y0 = 2 * y;
     const int rows = std::min(kRowsPerRead, height_ - y0);
     WICRect rect = {0, y0, width_, rows};
     if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * rows),
-                                   scratch_.data()))) {
+                                   scratch.data()))) {
       return false;
     }
-    // Each pair of rows makes one level row; an odd last row is dropped (a
-    // one-row picture uses its row twice).
-    for (int r = 0; r < rows; r += 2) {
-      const int ly = (y0 + r) / 2;
-      if (ly >= level.height) break;
-      const uint8_t* a = scratch_.data() + static_cast<size_t>(r) * stride;
-      const uint8_t* b = scratch_.data() + static_cast<size_t>(std::min(r + 1, rows - 1)) * stride;
-      uint32_t* out = const_cast<uint32_t*>(level.row(ly));
+    for (int r = 0; r < rows && y < last; r += 2, ++y) {
+      const uint8_t* a = scratch.data() + static_cast<size_t>(r) * stride;
+      const uint8_t* b = scratch.data() + static_cast<size_t>(std::min(r + 1, rows - 1)) * stride;
+      uint32_t* out = const_cast<uint32_t*>(level.row(y));
       switch (layout) {
         case Layout::kBgr: HalveRows<Layout::kBgr>(a, b, width_, level.width, out); break;
         case Layout::kBgrx: HalveRows<Layout::kBgrx>(a, b, width_, level.width, out); break;
@@ -418,7 +542,6 @@ bool PictureSurface::BuildFirstLevel() {
       }
     }
   }
-  levels_.push_back(std::move(level));
   return true;
 }
 

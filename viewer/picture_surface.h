@@ -24,6 +24,15 @@ class PictureSurface {
   // Decodes the first frame of a picture file; null when it cannot be read.
   static std::unique_ptr<PictureSurface> Load(const std::wstring& path);
 
+  // The size a JPEG or PNG file declares in its header, read without
+  // decoding; false for other files or a header that cannot be read.
+  static bool PeekSize(const std::wstring& path, SIZE* size);
+  // Makes the memory ready that the first drawing of a width × height
+  // picture into a view of at most `view` needs, so that a big picture does
+  // not pay for fresh memory after its decoding. Viewer thread only, where
+  // it can run while another thread decodes.
+  static void PrepareMemory(int width, int height, SIZE view);
+
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -44,6 +53,8 @@ class PictureSurface {
     Buffer& operator=(Buffer&& other) noexcept;
     // Room for at least `bytes`; the contents are undefined.
     bool Reserve(size_t bytes);
+    // Puts a block of at least `bytes`, already touched, among the spares.
+    static void Warm(size_t bytes);
     uint8_t* data() const { return data_; }
 
    private:
@@ -62,6 +73,7 @@ class PictureSurface {
   bool Decode(IWICImagingFactory* factory, const std::wstring& path);
   const Level* LevelFor(double scale);
   bool BuildFirstLevel();
+  bool HalveRowsInto(Level& level, int first, int last, Buffer& scratch);
   bool Resample(const RECT& dest, const RECT& part, bool quick);
 
   int width_ = 0, height_ = 0;
@@ -70,8 +82,10 @@ class PictureSurface {
   IWICBitmapSource* source_ = nullptr;
   int source_bytes_ = 4;  // 3 for BGR, 4 for premultiplied BGRA or BGRX
   bool source_opaque_ = true;  // a 4-byte source whose fourth byte is padding
+  bool converted_ = false;     // source_ is a format converter, not the codec's frame
   std::vector<Level> levels_;  // halves, quarters, ...
   Buffer scratch_;
+  Buffer helper_scratch_;  // the second thread's rows while the first reduced copy is built
   // The full-size pixels last copied into scratch_, reused while the part
   // to draw lies inside them (zooming in, small pans).
   RECT scratch_region_ = {0, 0, 0, 0};

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "picture_surface.h"
 #include "test_support.h"
 
@@ -108,6 +110,56 @@ TEST_F(PictureSurfaceTest, FilesThatAreNoPicturesAreRefused) {
   auto ok = PictureSurface::Load(folder_.Write(L"ok.jpg", jpeg));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->width(), 64);
+}
+
+TEST_F(PictureSurfaceTest, ReducedCopyKeepsEveryRowInPlace) {
+  // Grey rows from black to white: each drawn row shows which picture rows
+  // it came from, in both halves of a reduced copy that two threads build.
+  const int width = 1000, height = 1500;
+  std::wstring path = folder_.Write(L"ramp.jpg", test::MakePicture(width, height, L"image/jpeg", [](int, int y) {
+    const Gdiplus::ARGB g = static_cast<Gdiplus::ARGB>(y * 255 / 1499);
+    return 0xFF000000u | (g << 16) | (g << 8) | g;
+  }));
+  auto surface = PictureSurface::Load(path);
+  ASSERT_TRUE(surface);
+  Target target(400, 600, RGB(0, 255, 0));
+  const RECT dest = {0, 0, 400, 600}, visible = {0, 0, 400, 600};  // 40 %
+  surface->Draw(target.dc(), dest, visible);
+  for (int y : {2, 150, 298, 299, 300, 301, 450, 597}) {
+    const double row = std::clamp((y + 0.5) / 0.4 - 0.5, 0.0, height - 1.0);
+    const int expected = static_cast<int>(row * 255 / 1499 + 0.5);
+    for (int x : {5, 200, 395}) {
+      const int red = static_cast<int>(target.At(x, y) >> 16);
+      EXPECT_NEAR(red, expected, 5) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(PictureSurfaceTest, HeaderSizeIsReadWithoutDecoding) {
+  const std::string jpeg = test::MakePicture(321, 123, L"image/jpeg");
+  struct Case {
+    const wchar_t* name;
+    std::string bytes;
+    bool known;
+    SIZE size;
+  } cases[] = {
+      {L"a.jpg", jpeg, true, {321, 123}},
+      {L"b.png", test::MakePicture(77, 450, L"image/png"), true, {77, 450}},
+      {L"c.bmp", test::MakePicture(20, 10, L"image/bmp"), false, {}},
+      {L"d.jpg", "just some text", false, {}},
+      {L"e.jpg", jpeg.substr(0, 20), false, {}},
+      {L"f.jpg", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SIZE size = {};
+    EXPECT_EQ(PictureSurface::PeekSize(folder_.Write(c.name, c.bytes), &size), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(size.cx, c.size.cx) << c.name;
+      EXPECT_EQ(size.cy, c.size.cy) << c.name;
+    }
+  }
+  SIZE size;
+  EXPECT_FALSE(PictureSurface::PeekSize(folder_ / L"missing.jpg", &size));
 }
 
 }  // namespace
