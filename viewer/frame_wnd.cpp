@@ -254,6 +254,14 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     } else if (piclayer_ && piclayer_->HasPicture() && piclayer_->GetPictureFile() == file) {
       image = SIZE{piclayer_->GetImageWidth(), piclayer_->GetImageHeight()};
     } else {
+      // While a photo decodes, the window takes the size the file declares
+      // and, when it shows no picture yet, paints itself at that size.
+      loader_.Start(file);
+      SIZE declared;
+      if (grow && PictureSurface::PeekSize(file, &declared) && GrowTo(declared) &&
+          !(current_ && current_->IsVisible() && current_->HasPicture())) {
+        ::UpdateWindow(m_hWnd);
+      }
       const RECT screen = ScreenArea(m_hWnd);
       surface = loader_.Take(file, SIZE{screen.right - screen.left, screen.bottom - screen.top});
       if (!surface) return false;  // the previous picture stays
@@ -265,19 +273,7 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     image = SIZE{video_width_, video_height_};
   }
 
-  if (grow) {
-    RECT window = {};
-    ::GetWindowRect(m_hWnd, &window);
-    const int width = window.right - window.left, height = window.bottom - window.top;
-    if (width < image.cx || height < image.cy) {
-      const RECT screen = ScreenArea(m_hWnd);
-      const int screen_w = screen.right - screen.left, screen_h = screen.bottom - screen.top;
-      const int new_w = image.cx > width ? std::min<int>(image.cx, screen_w) : width;
-      const int new_h = image.cy > height ? std::min<int>(image.cy, screen_h) : height;
-      ::MoveWindow(m_hWnd, screen.left + (screen_w - new_w) / 2, screen.top + (screen_h - new_h) / 2, new_w, new_h,
-                   TRUE);
-    }
-  }
+  if (grow) GrowTo(image);
 
   if (gif) {
     if (piclayer_) piclayer_->SetVisible(false);
@@ -313,6 +309,19 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     current_->SetDraggable(false);
     current_->SetPanEnabled(false);
   }
+  return true;
+}
+
+bool CFrameWnd::GrowTo(SIZE image) {
+  RECT window = {};
+  ::GetWindowRect(m_hWnd, &window);
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  if (width >= image.cx && height >= image.cy) return false;
+  const RECT screen = ScreenArea(m_hWnd);
+  const int screen_w = screen.right - screen.left, screen_h = screen.bottom - screen.top;
+  const int new_w = image.cx > width ? std::min<int>(image.cx, screen_w) : width;
+  const int new_h = image.cy > height ? std::min<int>(image.cy, screen_h) : height;
+  ::MoveWindow(m_hWnd, screen.left + (screen_w - new_w) / 2, screen.top + (screen_h - new_h) / 2, new_w, new_h, TRUE);
   return true;
 }
 

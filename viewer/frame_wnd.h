@@ -104,6 +104,9 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   // Opens one path as the shown entry; with `grow` the window may grow to
   // the picture. Returns false when a picture cannot be read.
   bool OpenEntry(const std::wstring& path, bool grow);
+  // Grows the window towards a picture's size, within the screen area, kept
+  // centred; false when it already is large enough.
+  bool GrowTo(SIZE image);
   // Starts decoding a still picture ahead of its showing.
   void DecodeAhead(const std::wstring& entry);
   void ApplyZoom();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame_wnd.h"
+#include "picture_surface.h"
 #include "pictra_api.h"
 #include "sample_pictures.h"
 #include "support/bench_stats.h"
@@ -50,6 +51,16 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(stderr, "cannot write the sample pictures\n");
     return 1;
   }
+
+  // The floor for opening: the imaging codecs decoding the photo, nothing
+  // drawn (the first run also pays for loading the codecs).
+  std::vector<double> decodes;
+  for (int i = 0; i <= repeats; ++i) {
+    const double t = NowMs();
+    const bool ok = pictra::PictureSurface::Load(big) != nullptr;
+    if (i > 0 && ok) decodes.push_back(NowMs() - t);
+  }
+  if (!decodes.empty()) Report("6000x4000 JPEG decoded alone", decodes);
 
   pictra::InitViewer(L"bench", 1);
   pictra::InitParam(pictra::kParamShowMode, 1);
