@@ -22,6 +22,8 @@ constexpr char kFailedMessage[] = "failed";
 // never leave the browser: the render half answers them from DevTools.
 constexpr char kNativeCallUrl[] = "http://talvo-native.invalid/call";
 constexpr char kNativeCallPattern[] = "http://talvo-native.invalid/*";
+// The response header that carries a short answer (the body then stays empty).
+constexpr char kNativeReplyHeader[] = "X-Talvo-Reply";
 
 // The isolated world of the engine's own page script and its binding.
 constexpr char kEngineWorld[] = "talvo-engine";

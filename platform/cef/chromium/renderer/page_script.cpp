@@ -19,9 +19,10 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
 //   {t:'f',id:n} a page function kept in this context, {t:'g'} the global object.
 constexpr char kBridge[] = R"JS((function () {
   'use strict';
-  var G = globalThis, TOKEN = '@TOKEN@', URL = '@URL@';
+  var G = globalThis, TOKEN = '@TOKEN@', URL = '@URL@', REPLY = '@REPLY@';
   if (Object.prototype.hasOwnProperty.call(G, TOKEN)) return;
   var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send;
+  var xheader = XHR.prototype.getResponseHeader;
   var stringify = JSON.stringify, parse = JSON.parse, isArray = Array.isArray, keysOf = Object.keys;
   var apply = Reflect.apply, Fn = Function.prototype, M = Map, mget = M.prototype.get, mset = M.prototype.set;
   var U = {t: 'u'};
@@ -76,7 +77,8 @@ constexpr char kBridge[] = R"JS((function () {
       return undefined;  // the render process is gone
     }
     if (x.status !== 200) return undefined;
-    var r = parse(x.responseText);
+    var h = apply(xheader, x, [REPLY]);
+    var r = parse(h !== null ? h : x.responseText);
     if (r.o) for (var i = 0; i < r.o.length; i++) {
       if (r.o[i].length > 1) G[r.o[i][0]] = dec(r.o[i][1]);
       else delete G[r.o[i][0]];
@@ -118,6 +120,7 @@ std::string BridgeScript(const std::string& token) {
   std::string script = kBridge;
   ReplaceAll(&script, "@TOKEN@", token);
   ReplaceAll(&script, "@URL@", kNativeCallUrl);
+  ReplaceAll(&script, "@REPLY@", kNativeReplyHeader);
   return script;
 }
 

@@ -48,6 +48,9 @@ TEST_F(EngineTest, NativeCallsGetRealValuesAndAnswerSynchronously) {
       r.push(test.describe([1, [2, 'a']], {a: 1, b: {c: 'd'}}, f));
       r.push(JSON.stringify(test.echo({n: [1, 2, {x: 'y'}], s: 's', f: 3.25})));
       r.push(test.echo(f) === f);
+      // Answers of every size and character, however they travel back.
+      var odd = '\u4e2d\ud83d\ude00 "q" \\ \x7f\t\n', big = new Array(20001).join('\u00e9');
+      r.push(test.echo(odd) === odd, test.echo(big) === big, test.echo([big, odd]).join() === big + ',' + odd);
       try { test.fail(); r.push('no throw'); } catch (e) { r.push('threw ' + e.message); }
       test.report(r.join('|'));
     </script>)");
@@ -56,7 +59,7 @@ TEST_F(EngineTest, NativeCallsGetRealValuesAndAnswerSynchronously) {
   ASSERT_TRUE(WaitForReport(
       "report int:1 double:2.5 string:x\xE4\xB8\xAD bool:true null undefined|"
       "[int:1,[int:2,string:a]] {a=int:1,b={c=string:d}} function|"
-      "{\"n\":[1,2,{\"x\":\"y\"}],\"s\":\"s\",\"f\":3.25}|true|threw failed on purpose"))
+      "{\"n\":[1,2,{\"x\":\"y\"}],\"s\":\"s\",\"f\":3.25}|true|true|true|true|threw failed on purpose"))
       << (client_->reports.empty() ? "no report" : client_->reports.back());
 }
 
