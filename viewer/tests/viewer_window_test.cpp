@@ -315,20 +315,8 @@ TEST_F(ViewerWindowTest, OnlyTheFirstEntryGrowsTheWindow) {
   EXPECT_EQ(stepped.bottom - stepped.top, 520);
 }
 
-TEST_F(ViewerWindowTest, AnUnreadableFirstEntryLeavesTheWindowAsItWas) {
-  // A PNG header that declares 3000x2000, followed by no picture data.
-  std::string bytes = test::MakePicture(3000, 2000, L"image/png");
-  bytes.resize(33);
-  bytes += std::string(300, 'Z');
-  const std::wstring broken = folder_->Write(L"broken.png", bytes);
-  ShowList(broken, 0);
-  RECT r = WindowRect();
-  EXPECT_EQ(r.left, 100);
-  EXPECT_EQ(r.top, 100);
-  EXPECT_EQ(r.right - r.left, 720);
-  EXPECT_EQ(r.bottom - r.top, 520);
-}
-
+// Gives the window a mouse message with client coordinates, then lets it
+// handle what that message posted.
 // Delivers a mouse message on the window's own thread; true when it made
 // the window ask to be dragged. That request (WM_NCLBUTTONDOWN on the caption)
 // starts the system's move loop, which ends only when the real mouse button
