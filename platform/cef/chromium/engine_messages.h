@@ -6,6 +6,8 @@
 //     "attach"  1 port (int), 2 endpoint path, 3 target id, 4 main frame id (decimal text)
 //               Attach to the browser's page and inject the extensions.
 //     "frame"   1 DevTools frame id, 2 layer frame id (decimal text)
+//     "headers" 1, 2 name and value, 3, 4 ...: the headers the client adds to
+//               every request of the page (the documents get them already).
 //   render -> browser
 //     "ready"   1 target id: the page's scripts are in place; it may load.
 //     "failed"  1 reason: the render half cannot serve the page.
@@ -15,6 +17,7 @@ namespace chromium {
 
 constexpr char kAttachMessage[] = "attach";
 constexpr char kFrameMessage[] = "frame";
+constexpr char kHeadersMessage[] = "headers";
 constexpr char kReadyMessage[] = "ready";
 constexpr char kFailedMessage[] = "failed";
 

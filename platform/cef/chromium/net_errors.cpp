@@ -99,4 +99,15 @@ int NetErrorCode(std::string_view text) {
   return -2;
 }
 
+std::string FetchErrorText(std::string_view reason) {
+  if (reason.empty()) return "net::ERR_FAILED";
+  std::string text = "net::ERR_";
+  for (size_t i = 0; i < reason.size(); ++i) {
+    char c = reason[i];
+    if (c >= 'A' && c <= 'Z' && i) text += '_';
+    text += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return text;
+}
+
 }  // namespace chromium

@@ -2,11 +2,8 @@
 //   1. a synchronous page -> native call through the whole stack (extension
 //      wrapper, render process, CefV8Handler::Execute and back), as the median
 //      of page-timed calls, against the same page call answered by a bare
-//      DevTools client (synchronous XHR paused and fulfilled) on its own Chromium,
-//      once as it is and once with the Network domain enabled as the engine's
-//      browser half has it (for the client's request header and the load
-//      reports); Chromium's reports of every request cost a call time of
-//      their own, which the second figure shows;
+//      DevTools client (synchronous XHR paused and fulfilled) on its own
+//      Chromium, in alternating rounds;
 //   2. click -> painted frame at 1280x800: a mouse click posted to the
 //      browser's window until the frame that shows its effect is painted.
 // The program is also its own render process.
@@ -168,23 +165,16 @@ class BareDevTools {
     return !session_.empty();
   }
 
-  // The page's median of n calls, -1 when it could not be measured. With
-  // network, Chromium reports the page's requests meanwhile.
-  double Measure(int n, bool network) {
+  // The page's median of n calls, -1 when it could not be measured.
+  double Measure(int n) {
     std::string call =
         "measure(" + std::to_string(n) + ", function(){ var x=new XMLHttpRequest(); x.open('POST','" +
         chromium::kNativeCallUrl + "',false); x.send('{\"k\":\"call\",\"n\":\"echo\",\"a\":[1]}'); return x.responseText; })";
     chromium::DevToolsClient::Answer a;
-    if (network)
-      client_.Call(session_, "Network.enable",
-                   chromium::Json().Int("maxTotalBufferSize", 0).Int("maxResourceBufferSize", 0).Int("maxPostDataSize", 0)
-                       .Done(), &a);
     client_.Call(session_, "Runtime.evaluate", chromium::Json().Str("expression", call).Bool("returnByValue", true).Done(),
                  &a, 120000);
     const chromium::JsonValue* r = chromium::Member(a.result, "result");
-    double median = r ? chromium::GetNumber(*r, "value", -1) : -1;
-    if (network) client_.Call(session_, "Network.disable", "{}", &a);
-    return median;
+    return r ? chromium::GetNumber(*r, "value", -1) : -1;
   }
 
   void Stop() {
@@ -254,10 +244,9 @@ int main() {
   Pump([] { return false; }, 1500);
 
   // 1. Synchronous native calls: the client's stack and the bare client in turns.
-  std::vector<double> full_rounds, bare_rounds, network_rounds;
+  std::vector<double> full_rounds, bare_rounds;
   for (int round = 0; round < kRounds; ++round) {
-    bare_rounds.push_back(bare.Measure(kCallsPerRound, false));
-    network_rounds.push_back(bare.Measure(kCallsPerRound, true));
+    bare_rounds.push_back(bare.Measure(kCallsPerRound));
     client->report.clear();
     client->browser->GetMainFrame()->ExecuteJavaScript(
         "bench.report(String(measure(" + std::to_string(kCallsPerRound) + ", function(){ return bench.echo(1); })))", "", 0);
@@ -265,7 +254,7 @@ int main() {
     full_rounds.push_back(atof(client->report.c_str()));
   }
   bare.Stop();
-  double full = Median(full_rounds), bare_median = Median(bare_rounds), network_median = Median(network_rounds);
+  double full = Median(full_rounds), bare_median = Median(bare_rounds);
 
   // 2. Click -> painted frame.
   auto* engine = chromium::ChromiumBrowserEngine::Current();
@@ -300,15 +289,12 @@ int main() {
   std::string rounds;
   for (int i = 0; i < kRounds; ++i) {
     char round[64];
-    snprintf(round, sizeof round, "%s%.1f/%.1f/%.1f", i ? " " : "", full_rounds[i], bare_rounds[i], network_rounds[i]);
+    snprintf(round, sizeof round, "%s%.1f/%.1f", i ? " " : "", full_rounds[i], bare_rounds[i]);
     rounds += round;
   }
-  auto ratio = [full](double bare) { return bare > 0 ? full / bare : 0.0; };
-  printf("synchronous page->native call, median of %d rounds of %d calls (client/bare/bare+Network per round: %s):\n"
-         "  %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n"
-         "  %.2f ms bare DevTools with the Network domain on, as the client has it: %.2fx\n",
-         kRounds, kCallsPerRound, rounds.c_str(), full, bare_median, ratio(bare_median), network_median,
-         ratio(network_median));
+  printf("synchronous page->native call, median of %d rounds of %d calls (client/bare per round: %s):\n"
+         "  %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n",
+         kRounds, kCallsPerRound, rounds.c_str(), full, bare_median, bare_median > 0 ? full / bare_median : 0.0);
   printf("click -> painted frame at 1280x800, median of %zu: %.1f ms (goal <= 100 ms)\n", clicks.size(), click_median);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);

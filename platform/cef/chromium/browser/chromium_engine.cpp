@@ -223,8 +223,11 @@ struct ChromiumBrowserEngine::Target {
   std::map<std::string, int64> frames;                 // Chromium frame id -> layer frame id
   std::map<std::string, int> main_world, engine_world;  // frame -> execution context
   std::map<int, std::string> context_frames;           // execution context -> frame
-  std::map<std::string, std::pair<std::string, std::string>> documents;  // request id -> (frame, url)
   std::map<std::string, int> status;                   // frame -> HTTP status of its document
+  // Load errors: while the client's own navigation of a frame is pending,
+  // its answer reports them; otherwise its document's response does.
+  std::set<std::string> failed;                        // frames whose load error was reported
+  std::map<std::string, int> navigating;               // frame -> the client's navigations not answered
   std::set<std::string> error_pages;                   // frames showing Chromium's own error page
   std::map<std::string, std::string> extra_headers;
   std::shared_ptr<ScreencastView> view;
@@ -447,15 +450,8 @@ void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view
     client_.Send(session, "Page.screencastFrameAck", Json().Int("sessionId", GetInt(params, "sessionId")).Done());
     return;
   }
-  if (method == "Page.screencastVisibilityChanged" || method == "Network.dataReceived" ||
-      method == "Network.loadingFinished" || method == "Network.requestWillBeSentExtraInfo" ||
-      method == "Network.responseReceivedExtraInfo" || method == "Page.frameResized")
+  if (method == "Page.screencastVisibilityChanged" || method == "Page.frameResized")
     return;  // not used; spare the UI thread
-  if (method == "Network.requestWillBeSent" || method == "Network.responseReceived" ||
-      method == "Network.loadingFailed") {
-    const JsonValue* type = Member(params, "type");
-    if (!type || !type->IsString() || strcmp(type->GetString(), "Document") != 0) return;
-  }
   auto copy = std::make_shared<rapidjson::Document>();
   DeepCopy(params, copy.get());
   host_->PostUiTask([this, session, name = std::string(method), copy] {
@@ -693,41 +689,59 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
   Send(s, "Page.enable");
   Send(s, "Page.setLifecycleEventsEnabled", Json().Bool("enabled", true).Done());
   Send(s, "Runtime.enable");
-  // Needed for the request header and the documents' load reports; bodies
-  // are not kept (nothing reads them, and keeping them slows every request).
-  Send(s, "Network.enable",
-       Json().Int("maxTotalBufferSize", 0).Int("maxResourceBufferSize", 0).Int("maxPostDataSize", 0).Done());
+  // Chromium's Network domain stays off: with it on, Chromium reports every
+  // request of the page, the synchronous native calls too, and each call pays
+  // for it. Documents pause here instead (navigation checks, the client's
+  // headers, their status and load errors); the render half puts the client's
+  // headers on the page's other requests.
   if (!user_agent_.empty())
-    Send(s, "Network.setUserAgentOverride",
+    Send(s, "Emulation.setUserAgentOverride",
          Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
   Send(s, "Emulation.setFocusEmulationEnabled", Json().Bool("enabled", true).Done());
   Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
   Send(s, "Page.addScriptToEvaluateOnNewDocument",
        Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
-  // Navigations are checked by the client; challenges go to it too.
   Send(s, "Fetch.enable",
-       Json().Raw("patterns", "[{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Request\"}]")
+       Json().Raw("patterns", "[{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Request\"},"
+                              "{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Response\"}]")
            .Bool("handleAuthRequests", true).Done());
   UpdateViewport(t);
   Send(s, "Page.startScreencast",
        Json().Str("format", "png").Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
   t->session_ready = true;
-  // The render half attaches its own session and injects the extensions.
+  AttachRenderHalf(t);
+}
+
+// The render half attaches its own session and injects the extensions.
+void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
+  int id = t->params.browser_id;
   CefRefPtr<CefListValue> attach = CefListValue::Create();
   attach->SetString(0, kAttachMessage);
   attach->SetInt(1, port_);
   attach->SetString(2, endpoint_path_);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
-  host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(attach));
+  host_->SendToRenderer(id, cef_engine::EncodeList(attach));
   for (auto& f : t->frames) {
     if (f.first == t->target_id) continue;
     CefRefPtr<CefListValue> frame = CefListValue::Create();
     frame->SetString(0, kFrameMessage);
     frame->SetString(1, f.first);
     frame->SetString(2, IdText(f.second));
-    host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(frame));
+    host_->SendToRenderer(id, cef_engine::EncodeList(frame));
   }
+  if (!t->extra_headers.empty()) SendHeaders(t);
+}
+
+void ChromiumBrowserEngine::SendHeaders(Target* t) {
+  CefRefPtr<CefListValue> headers = CefListValue::Create();
+  headers->SetString(0, kHeadersMessage);
+  size_t i = 1;
+  for (auto& h : t->extra_headers) {
+    headers->SetString(i++, h.first);
+    headers->SetString(i++, h.second);
+  }
+  host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(headers));
 }
 
 void ChromiumBrowserEngine::OnRendererMessage(int browser_id, const std::string& payload) {
@@ -750,30 +764,14 @@ void ChromiumBrowserEngine::OnRendererGone(int browser_id, cef_termination_statu
   Target* t = Find(browser_id);
   if (!t || !t->session_ready) return;
   t->renderer_ready = false;
-  // A new render process starts for this message and attaches again.
-  CefRefPtr<CefListValue> attach = CefListValue::Create();
-  attach->SetString(0, kAttachMessage);
-  attach->SetInt(1, port_);
-  attach->SetString(2, endpoint_path_);
-  attach->SetString(3, t->target_id);
-  attach->SetString(4, IdText(t->params.main_frame_id));
-  host_->SendToRenderer(browser_id, cef_engine::EncodeList(attach));
-  for (auto& f : t->frames) {
-    if (f.first == t->target_id) continue;
-    CefRefPtr<CefListValue> frame = CefListValue::Create();
-    frame->SetString(0, kFrameMessage);
-    frame->SetString(1, f.first);
-    frame->SetString(2, IdText(f.second));
-    host_->SendToRenderer(browser_id, cef_engine::EncodeList(frame));
-  }
+  AttachRenderHalf(t);  // a new render process starts for the message
 }
 
 void ChromiumBrowserEngine::MaybeStartLoading(Target* t) {
   if (!t->session_ready || !t->renderer_ready) return;
   if (!t->started) {
     t->started = true;
-    if (!t->params.url.empty())
-      Send(t->session, "Page.navigate", Json().Str("url", Utf8(ToChromiumUrl(t->params.url))).Done());
+    if (!t->params.url.empty()) Navigate(t, t->target_id, t->params.url);
   }
   auto queued = std::move(t->queued);
   t->queued.clear();
@@ -847,7 +845,7 @@ void ChromiumBrowserEngine::Evaluate(Target* t, int64 frame_id, const std::strin
 void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& method, const JsonValue& p) {
   int id = t->params.browser_id;
   // The blank page a browser is made with is not the client's business.
-  if (!t->started && (method.compare(0, 5, "Page.") == 0 || method.compare(0, 8, "Network.") == 0)) return;
+  if (!t->started && method.compare(0, 5, "Page.") == 0) return;
   if (method == "Fetch.requestPaused") {
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {
@@ -878,8 +876,12 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     std::string url = Str(*frame, "url") + Str(*frame, "urlFragment");
     int64 layer_id = LayerFrame(t, frame_id);
     if (!layer_id) return;
-    if (url.compare(0, 15, "chrome-error://") == 0) {  // the load error was reported already
+    if (url.compare(0, 15, "chrome-error://") == 0) {
+      // Errors of documents are reported from their response, or from the
+      // answer to the client's navigation; one that had neither only shows
+      // this page.
       t->error_pages.insert(frame_id);
+      if (!t->failed.count(frame_id)) PageLoadError(t, frame_id, "net::ERR_FAILED", Str(*frame, "unreachableUrl"));
       return;
     }
     t->error_pages.erase(frame_id);
@@ -905,27 +907,6 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "frameId") != t->target_id || !t->loading) return;
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
-  } else if (method == "Network.requestWillBeSent") {
-    const JsonValue* request = Member(p, "request");
-    if (request) t->documents[Str(p, "requestId")] = {Str(p, "frameId"), Str(*request, "url")};
-  } else if (method == "Network.responseReceived") {
-    auto doc = t->documents.find(Str(p, "requestId"));
-    const JsonValue* response = Member(p, "response");
-    if (doc != t->documents.end() && response)
-      t->status[doc->second.first] = static_cast<int>(GetInt(*response, "status", 200));
-  } else if (method == "Network.loadingFailed") {
-    auto doc = t->documents.find(Str(p, "requestId"));
-    if (doc == t->documents.end()) return;
-    std::string frame = doc->second.first, url = doc->second.second;
-    t->documents.erase(doc);
-    int64 layer_id = LayerFrame(t, frame);
-    std::string text = Str(p, "errorText");
-    int code = NetErrorCode(text);
-    if (GetBool(p, "canceled") && code == -2) code = ERR_ABORTED;
-    if (layer_id)
-      host_->LoadFailed(id, layer_id, static_cast<cef_errorcode_t>(code), Wide(text), FromChromiumUrl(Wide(url)));
-  } else if (method == "Network.loadingFinished") {
-    t->documents.erase(Str(p, "requestId"));
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
@@ -974,6 +955,11 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
     Send(t->session, "Fetch.continueRequest", Json().Str("requestId", request_id).Done());
     return;
   }
+  if (Member(p, "responseStatusCode") || Member(p, "responseErrorReason")) {
+    OnDocumentResponse(t, p);
+    return;
+  }
+  t->failed.erase(Str(p, "frameId"));
   std::wstring url = FromChromiumUrl(Wide(Str(*request, "url")));
   CefRequest::HeaderMap original;
   if (const JsonValue* headers = Member(*request, "headers"); headers && headers->IsObject())
@@ -985,8 +971,10 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
   check->SetHeaderMap(original);
   bool redirect = !Str(p, "redirectedRequestId").empty();
   int id = t->params.browser_id;
+  std::string frame_id = Str(p, "frameId"), address = Str(*request, "url");
   if (host_->BeforeBrowse(id, frame, check, false, redirect)) {
     Send(t->session, "Fetch.failRequest", Json().Str("requestId", request_id).Str("errorReason", "Aborted").Done());
+    PageLoadError(t, frame_id, "net::ERR_ABORTED", address);
     return;
   }
   CefRefPtr<CefRequest> load = CefRequest::Create();
@@ -994,11 +982,12 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
   load->SetMethod(Wide(Str(*request, "method")));
   load->SetHeaderMap(original);
   std::string session = t->session;
-  host_->BeforeResourceLoad(id, frame, load, [this, id, session, request_id, load, original](bool allow) {
-    host_->PostUiTask([this, id, session, request_id, load, original, allow] {
+  auto resume = [this, id, session, request_id, load, original, frame_id, address](bool allow) {
+    host_->PostUiTask([this, id, session, request_id, load, original, frame_id, address, allow] {
       if (!allow) {
         Send(session, "Fetch.failRequest",
              Json().Str("requestId", request_id).Str("errorReason", "BlockedByClient").Done());
+        if (Target* t = Find(id)) PageLoadError(t, frame_id, "net::ERR_BLOCKED_BY_CLIENT", address);
         return;
       }
       CefRequest::HeaderMap headers;
@@ -1019,14 +1008,60 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
         }
       }
       list += "]";
-      if (added && t) {
-        Json extra;
-        for (auto& h : t->extra_headers) extra.Str(h.first.c_str(), h.second);
-        Send(session, "Network.setExtraHTTPHeaders", Json().Raw("headers", extra.Done()).Done());
-      }
+      if (added && t) SendHeaders(t);
       Send(session, "Fetch.continueRequest", Json().Str("requestId", request_id).Raw("headers", list).Done());
     });
+  };
+  host_->BeforeResourceLoad(id, frame, load, resume);
+}
+
+// A document's response, or its load error.
+void ChromiumBrowserEngine::OnDocumentResponse(Target* t, const JsonValue& p) {
+  std::string frame = Str(p, "frameId");
+  if (const JsonValue* reason = Member(p, "responseErrorReason"); reason && reason->IsString()) {
+    const JsonValue* request = Member(p, "request");
+    PageLoadError(t, frame, FetchErrorText(reason->GetString()), request ? Str(*request, "url") : "");
+  } else {
+    t->status[frame] = static_cast<int>(GetInt(p, "responseStatusCode", 200));
+  }
+  Send(t->session, "Fetch.continueRequest", Json().Str("requestId", Str(p, "requestId")).Done());
+}
+
+// A navigation the client asked for. Its answer names the error of a load
+// that had no response (a page file that is not there...).
+void ChromiumBrowserEngine::Navigate(Target* t, const std::string& frame, const std::wstring& url) {
+  std::string address = Utf8(ToChromiumUrl(url));
+  Json params;
+  params.Str("url", address);
+  if (frame != t->target_id) params.Str("frameId", frame);
+  t->failed.erase(frame);
+  ++t->navigating[frame];
+  int id = t->params.browser_id;
+  Send(t->session, "Page.navigate", params.Done(), [this, id, frame, address](const JsonValue* result,
+                                                                                const std::string&) {
+    Target* t = Find(id);
+    if (!t) return;
+    if (--t->navigating[frame] <= 0) t->navigating.erase(frame);
+    std::string error = result ? Str(*result, "errorText") : "";
+    if (error.empty()) return;
+    t->failed.insert(frame);
+    ReportLoadError(t, frame, error, address);
   });
+}
+
+void ChromiumBrowserEngine::PageLoadError(Target* t, const std::string& frame, const std::string& error_text,
+                                          const std::string& url) {
+  if (t->navigating.count(frame)) return;
+  t->failed.insert(frame);
+  ReportLoadError(t, frame, error_text, url);
+}
+
+void ChromiumBrowserEngine::ReportLoadError(Target* t, const std::string& frame, const std::string& error_text,
+                                            const std::string& url) {
+  int64 layer_id = LayerFrame(t, frame);
+  if (!layer_id) return;
+  host_->LoadFailed(t->params.browser_id, layer_id, static_cast<cef_errorcode_t>(NetErrorCode(error_text)),
+                    Wide(error_text), FromChromiumUrl(Wide(url)));
 }
 
 void ChromiumBrowserEngine::OnAuthRequired(Target* t, const JsonValue& p) {
@@ -1346,11 +1381,8 @@ void ChromiumBrowserEngine::LoadURL(int browser_id, int64 frame_id, const std::w
   Target* t = Find(browser_id);
   if (!t) return;
   Run(t, [this, frame_id, url](Target* t) {
-    Json params;
-    params.Str("url", Utf8(ToChromiumUrl(url)));
     std::string frame = ChromiumFrame(t, frame_id);
-    if (!frame.empty() && frame != t->target_id) params.Str("frameId", frame);
-    Send(t->session, "Page.navigate", params.Done());
+    Navigate(t, frame.empty() ? t->target_id : frame, url);
   });
 }
 

@@ -85,6 +85,8 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void EnsureContext(int storage_id, std::function<void(const std::string& context_id)> then);
   void OnAttached(const JsonValue& params);
   void SetUpSession(Target* t);
+  void AttachRenderHalf(Target* t);
+  void SendHeaders(Target* t);
   void Run(Target* t, std::function<void(Target*)> command);  // now, or once the page is ready
   void MaybeStartLoading(Target* t);
   void UpdateViewport(Target* t);
@@ -96,6 +98,10 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
 
   // Page events.
   void OnRequestPaused(Target* t, const JsonValue& params);
+  void OnDocumentResponse(Target* t, const JsonValue& params);
+  void Navigate(Target* t, const std::string& frame, const std::wstring& url);
+  void PageLoadError(Target* t, const std::string& frame, const std::string& error_text, const std::string& url);
+  void ReportLoadError(Target* t, const std::string& frame, const std::string& error_text, const std::string& url);
   void OnAuthRequired(Target* t, const JsonValue& params);
   void OnEngineBinding(Target* t, const JsonValue& params);
   void OnWindowOpen(Target* t, const JsonValue& params);

@@ -381,6 +381,14 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     for (auto& call : parked) Serve(call);
     return;
   }
+  if (kind == kHeadersMessage) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (size_t i = 1; i + 1 < message->GetSize(); i += 2)
+      headers.emplace_back(message->GetString(i).ToString(), message->GetString(i + 1).ToString());
+    std::lock_guard<std::mutex> lock(lock_);
+    extra_headers_[browser_id] = std::move(headers);
+    return;
+  }
   if (kind != kAttachMessage) return;
   auto fail = [this, browser_id](const std::string& why) {
     LogError("chromium: render half: " + why);
@@ -441,7 +449,9 @@ bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::strin
   if (!call("Runtime.enable", "{}") || !call("Page.enable", "{}")) return false;
   for (const std::string& script : scripts_)
     if (!call("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done())) return false;
-  return call("Fetch.enable", Json().Raw("patterns", "[{\"urlPattern\":" + JsonString(kNativeCallPattern) + "}]").Done());
+  // The native calls, and every other request of the page to carry the
+  // client's headers (the documents pause in the browser half too).
+  return call("Fetch.enable", Json().Raw("patterns", "[{\"urlPattern\":\"*\"}]").Done());
 }
 
 // Reader thread.
@@ -451,6 +461,11 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
             (method == "Runtime.exceptionThrown" ? " " + JsonText(params).substr(0, 600) : std::string()));
   if (method == "Fetch.requestPaused") {
     const JsonValue* request = Member(params, "request");
+    constexpr std::string_view kNativePrefix(kNativeCallPattern, sizeof kNativeCallPattern - 2);  // no '*'
+    if (request && GetString(*request, "url").compare(0, kNativePrefix.size(), kNativePrefix) != 0) {
+      ContinueWithHeaders(session, params);
+      return;
+    }
     if (request && GetString(*request, "method") == "OPTIONS") {
       // The browser's extra request header makes the call "not simple": its
       // preflight is answered here, and cached by the page for two hours.
@@ -508,6 +523,37 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
     }
     host_->PostTask([this, gone] { InvalidateContexts(gone); });
   }
+}
+
+// Reader thread: a request of the page leaves with the client's headers.
+void ChromiumRendererEngine::ContinueWithHeaders(const std::string& session, const JsonValue& params) {
+  std::vector<std::pair<std::string, std::string>> extra;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto browser = child_browser_.find(session);
+    if (browser != child_browser_.end()) {
+      auto headers = extra_headers_.find(browser->second);
+      if (headers != extra_headers_.end()) extra = headers->second;
+    }
+  }
+  Json answer;
+  answer.Str("requestId", GetString(params, "requestId"));
+  const JsonValue* request = Member(params, "request");
+  const JsonValue* original = request ? Member(*request, "headers") : nullptr;
+  if (!extra.empty() && original && original->IsObject()) {
+    std::string list;
+    auto add = [&list](const char* name, const std::string& value) {
+      list += (list.empty() ? "[" : ",") + Json().Str("name", name).Str("value", value).Done();
+    };
+    for (auto h = original->MemberBegin(); h != original->MemberEnd(); ++h) {
+      bool replaced = false;  // the client's value wins over the page's
+      for (auto& e : extra) replaced |= _stricmp(e.first.c_str(), h->name.GetString()) == 0;
+      if (!replaced && h->value.IsString()) add(h->name.GetString(), h->value.GetString());
+    }
+    for (auto& e : extra) add(e.first.c_str(), e.second);
+    answer.Raw("headers", list + "]");
+  }
+  client_.Send(session, "Fetch.continueRequest", answer.Done());
 }
 
 void ChromiumRendererEngine::ServeCalls() {

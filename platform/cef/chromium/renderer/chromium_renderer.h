@@ -98,6 +98,7 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
 
   void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
   bool SetUpSession(const std::string& session, std::string* error);
+  void ContinueWithHeaders(const std::string& session, const JsonValue& params);
   void ServeCalls();
   void Serve(const NativeCall& call);
   void Answer(const NativeCall& call, const std::string& json);
@@ -122,6 +123,7 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   std::vector<NativeCall> queue_;
   std::map<std::string, std::map<std::string, int>> page_contexts_;  // session -> frame -> context
   std::map<std::string, int> child_browser_;  // frame sessions attached by the reader -> browser
+  std::map<int, std::vector<std::pair<std::string, std::string>>> extra_headers_;  // browser -> client's headers
 };
 
 }  // namespace chromium

@@ -176,4 +176,16 @@ TEST(NetErrorTest, DevToolsErrorTextsBecomeTheirCodes) {
   for (const Case& c : cases) EXPECT_EQ(chromium::NetErrorCode(c.text), c.code) << c.text;
 }
 
+TEST(NetErrorTest, FetchErrorReasonsBecomeTheirCodes) {
+  struct Case {
+    const char* reason;
+    int code;
+  } cases[] = {
+      {"ConnectionRefused", -102}, {"NameNotResolved", -105}, {"Aborted", -3},        {"TimedOut", -7},
+      {"BlockedByClient", -20},    {"AddressUnreachable", -109}, {"InternetDisconnected", -106}, {"", -2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chromium::NetErrorCode(chromium::FetchErrorText(c.reason)), c.code) << c.reason;
+}
+
 }  // namespace

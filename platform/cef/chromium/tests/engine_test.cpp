@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 #include "chromium/browser/chromium_engine.h"
 #include "engine_fixture.h"
@@ -89,16 +90,29 @@ TEST_F(EngineTest, CallbacksRunLaterInTheirPageAndNeverWhileItWaits) {
 }
 
 TEST_F(EngineTest, LoadErrorsCarryNumericCodes) {
-  uint16_t closed = HttpServer::ClosedPort();
+  std::string refused = "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()) + "/";
+  HttpServer server([refused](const HttpRequest&) {
+    return Page("<script>location.href = '" + refused + "x';</script>");
+  });
   RECT rect;
   GetClientRect(parent_, &rect);
   CefWindowInfo info;
   info.SetAsChild(parent_, rect);
-  std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/";
-  CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), nullptr);
+  // Loads the client asks for...
+  CefBrowserHost::CreateBrowser(info, client_.get(), refused, CefBrowserSettings(), nullptr);
   ASSERT_TRUE(WaitFor("error ", 60000));
-  EXPECT_EQ(client_->Find("error "), "error -102 " + url);
+  EXPECT_EQ(client_->Find("error "), "error -102 " + refused);
   EXPECT_FALSE(client_->Has("end "));  // Chromium's own error page is not reported as a load
+  // ... a page file that is not there, which had no response ...
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::string missing = "file:///" + CefString(std::wstring(temp) + L"talvo-missing-page.html").ToString();
+  for (char& c : missing) c = c == '\\' ? '/' : c;
+  client_->browser->GetMainFrame()->LoadURL(missing);
+  EXPECT_TRUE(WaitFor("error -6 " + missing));
+  // ... and the page's own.
+  client_->browser->GetMainFrame()->LoadURL(server.Url("/"));
+  EXPECT_TRUE(WaitFor("error -102 " + refused + "x"));
 }
 
 TEST_F(EngineTest, RequestsCarryTheClientsHeaderAndPassItsChecks) {
@@ -108,22 +122,23 @@ TEST_F(EngineTest, RequestsCarryTheClientsHeaderAndPassItsChecks) {
       r.content_type = "image/png";
       return r;
     }
-    return Page("<img src='/img.png'><a id=blocked href='/blocked'>x</a>");
+    if (request.path == "/api") return HttpResponse();
+    // The page's own value of the client's header does not win.
+    return Page("<img src='/img.png'><script>fetch('/api', {headers: {talvomac: 'page'}})</script>");
   });
   Open(server.Url("/"));
+  PumpFor(500);
   client_->browser->GetMainFrame()->ExecuteJavaScript("location.href = '/blocked';", "", 0);
   ASSERT_TRUE(WaitFor("browse " + server.Url("/blocked")));
-  PumpFor(500);
-  bool saw_image = false;
+  EXPECT_TRUE(WaitFor("error -3 " + server.Url("/blocked")));  // cancelled, as the client asked
+  std::set<std::string> seen;
   for (auto& r : server.Requests()) {
     EXPECT_NE(r.path, "/blocked") << "a cancelled navigation reached the server";
-    if (r.path == "/" || r.path == "/img.png") {
-      EXPECT_EQ(r.headers["talvomac"], "AA-BB-CC") << r.path;
-      EXPECT_EQ(r.headers["user-agent"].find("Headless"), std::string::npos);
-    }
-    saw_image |= r.path == "/img.png";
+    EXPECT_EQ(r.headers["talvomac"], "AA-BB-CC") << r.path;
+    EXPECT_EQ(r.headers["user-agent"].find("Headless"), std::string::npos) << r.path;
+    seen.insert(r.path);
   }
-  EXPECT_TRUE(saw_image);
+  for (const char* path : {"/", "/img.png", "/api"}) EXPECT_TRUE(seen.count(path)) << path;
 }
 
 TEST_F(EngineTest, PopupsAreRefusedAndReportedWithTheirAddress) {
