@@ -32,7 +32,7 @@ namespace {
 
 // Calls alternate between the client and the bare client in rounds, so that
 // a change of the machine's load weighs on all alike.
-constexpr int kRounds = 6;
+constexpr int kRounds = 10;
 constexpr int kCallsPerRound = 100;
 constexpr int kClicks = 40;
 
@@ -292,9 +292,14 @@ int main() {
     snprintf(round, sizeof round, "%s%.1f/%.1f", i ? " " : "", full_rounds[i], bare_rounds[i]);
     rounds += round;
   }
-  printf("synchronous page->native call, median of %d rounds of %d calls (client/bare per round: %s):\n"
-         "  %.2f ms through the client, %.2f ms bare DevTools: %.2fx (goal <= 1.2x)\n",
-         kRounds, kCallsPerRound, rounds.c_str(), full, bare_median, bare_median > 0 ? full / bare_median : 0.0);
+  // Rounds alternate, so each pair saw the same machine load: their ratio is
+  // the figure, the medians of the two sides are shown beside it.
+  std::vector<double> ratios;
+  for (int i = 0; i < kRounds; ++i)
+    if (full_rounds[i] > 0 && bare_rounds[i] > 0) ratios.push_back(full_rounds[i] / bare_rounds[i]);
+  printf("synchronous page->native call, %d rounds of %d calls (client/bare per round: %s):\n"
+         "  median %.2f ms through the client, %.2f ms bare DevTools; median ratio of the rounds %.2fx (goal <= 1.2x)\n",
+         kRounds, kCallsPerRound, rounds.c_str(), full, bare_median, Median(ratios));
   printf("click -> painted frame at 1280x800, median of %zu: %.1f ms (goal <= 100 ms)\n", clicks.size(), click_median);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);

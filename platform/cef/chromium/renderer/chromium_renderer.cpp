@@ -466,24 +466,6 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
       ContinueWithHeaders(session, params);
       return;
     }
-    if (request && GetString(*request, "method") == "OPTIONS") {
-      // The browser's extra request header makes the call "not simple": its
-      // preflight is answered here, and cached by the page for two hours.
-      std::string asked;
-      if (const JsonValue* headers = Member(*request, "headers"))
-        for (auto h = headers->MemberBegin(); h != headers->MemberEnd(); ++h)
-          if (_stricmp(h->name.GetString(), "Access-Control-Request-Headers") == 0 && h->value.IsString())
-            asked = h->value.GetString();
-      std::string headers = "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"},"
-                            "{\"name\":\"Access-Control-Allow-Methods\",\"value\":\"POST\"},"
-                            "{\"name\":\"Access-Control-Max-Age\",\"value\":\"7200\"}";
-      if (!asked.empty()) headers += ",{\"name\":\"Access-Control-Allow-Headers\",\"value\":" + JsonString(asked) + "}";
-      headers += "]";
-      client_.Send(session, "Fetch.fulfillRequest",
-                   Json().Str("requestId", GetString(params, "requestId")).Int("responseCode", 204)
-                       .Raw("responseHeaders", headers).Done());
-      return;
-    }
     NativeCall call;
     call.session = session;
     call.request_id = GetString(params, "requestId");
