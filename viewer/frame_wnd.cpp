@@ -257,14 +257,21 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
       // While a photo decodes, the window takes the size the file declares
       // and, when it shows no picture yet, paints itself at that size.
       loader_.Start(file);
+      RECT before = {};
+      ::GetWindowRect(m_hWnd, &before);
       SIZE declared;
-      if (grow && PictureSurface::PeekSize(file, &declared) && GrowTo(declared) &&
-          !(current_ && current_->IsVisible() && current_->HasPicture())) {
-        ::UpdateWindow(m_hWnd);
-      }
+      const bool grown = grow && PictureSurface::PeekSize(file, &declared) && GrowTo(declared);
+      if (grown && !(current_ && current_->IsVisible() && current_->HasPicture())) ::UpdateWindow(m_hWnd);
       const RECT screen = ScreenArea(m_hWnd);
       surface = loader_.Take(file, SIZE{screen.right - screen.left, screen.bottom - screen.top});
-      if (!surface) return false;  // the previous picture stays
+      if (!surface) {
+        // The previous picture stays, and the window its size: the header
+        // promised a picture that is not there.
+        if (grown) {
+          ::MoveWindow(m_hWnd, before.left, before.top, before.right - before.left, before.bottom - before.top, TRUE);
+        }
+        return false;
+      }
       image = SIZE{surface->width(), surface->height()};
     }
   } else {

@@ -30,6 +30,7 @@ unsigned __stdcall PictureLoader::Decode(void* param) {
   auto* job = static_cast<Job*>(param);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   job->picture = PictureSurface::Load(job->path);
+  PictureSurface::ReleaseThreadState();
   if (SUCCEEDED(com)) CoUninitialize();
   job->done = true;
   return 0;

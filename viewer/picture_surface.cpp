@@ -29,7 +29,6 @@ struct SpareMemory {
     for (Block& b : blocks) delete[] b.data;
   }
 };
-thread_local SpareMemory g_spare;
 constexpr size_t kMaxSpareBlocks = 4;
 
 // The drawn part of the picture last painted on this thread, kept so that a
@@ -81,7 +80,6 @@ struct Canvas {
     return true;
   }
 };
-thread_local Canvas g_canvas;
 
 // Formats the codec converts for us that carry no transparency.
 bool IsOpaqueFormat(const WICPixelFormatGUID& f) {
@@ -215,9 +213,8 @@ void SampleRows(const SourceView& src, const Axis& xs, const Axis& ys, int first
 
 // A second thread that resamples half of a large part while the viewer
 // thread does the other half. Started on first need, so that other threads
-// touching this file's thread-local state get none; when its owning thread
-// ends it is told to quit and frees its own state, since waiting for a
-// thread while thread-local objects are destroyed can deadlock.
+// touching this file's per-thread state get none; when that state is freed
+// it is told to quit and frees its own state (it is not waited for).
 class Helper {
  public:
   Helper() = default;
@@ -272,7 +269,22 @@ class Helper {
   HANDLE thread_ = nullptr;
   State* state_ = nullptr;  // owned by the thread once it runs
 };
-thread_local Helper g_helper;
+// What this file keeps per thread. Reached through a plain thread-local
+// pointer and freed by PictureSurface::ReleaseThreadState: thread-local
+// objects with destructors are run by the C++ runtime's thread-exit hooks,
+// which under our threading runtime can leave the process hanging in its
+// exit once several threads have used them.
+struct ThreadState {
+  SpareMemory spare;
+  Canvas canvas;
+  Helper helper;
+};
+thread_local ThreadState* t_state = nullptr;
+
+ThreadState& State() {
+  if (!t_state) t_state = new ThreadState();
+  return *t_state;
+}
 
 template <Layout L>
 void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, uint32_t* out) {
@@ -286,8 +298,8 @@ void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, 
 
 PictureSurface::Buffer::~Buffer() {
   if (!data_) return;
-  if (g_spare.blocks.size() < kMaxSpareBlocks) {
-    g_spare.blocks.push_back({data_, capacity_});
+  if (State().spare.blocks.size() < kMaxSpareBlocks) {
+    State().spare.blocks.push_back({data_, capacity_});
   } else {
     delete[] data_;
   }
@@ -307,16 +319,16 @@ PictureSurface::Buffer& PictureSurface::Buffer::operator=(Buffer&& other) noexce
 bool PictureSurface::Buffer::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
   // The smallest spare block that fits, else fresh memory.
-  auto best = g_spare.blocks.end();
-  for (auto it = g_spare.blocks.begin(); it != g_spare.blocks.end(); ++it) {
-    if (it->capacity >= bytes && (best == g_spare.blocks.end() || it->capacity < best->capacity)) best = it;
+  auto best = State().spare.blocks.end();
+  for (auto it = State().spare.blocks.begin(); it != State().spare.blocks.end(); ++it) {
+    if (it->capacity >= bytes && (best == State().spare.blocks.end() || it->capacity < best->capacity)) best = it;
   }
   uint8_t* fresh = nullptr;
   size_t capacity = bytes;
-  if (best != g_spare.blocks.end()) {
+  if (best != State().spare.blocks.end()) {
     fresh = best->data;
     capacity = best->capacity;
-    g_spare.blocks.erase(best);
+    State().spare.blocks.erase(best);
   } else {
     fresh = new (std::nothrow) uint8_t[bytes];
     if (!fresh) return false;
@@ -328,24 +340,29 @@ bool PictureSurface::Buffer::Reserve(size_t bytes) {
 }
 
 void PictureSurface::Buffer::Warm(size_t bytes) {
-  for (const SpareMemory::Block& b : g_spare.blocks) {
+  for (const SpareMemory::Block& b : State().spare.blocks) {
     if (b.capacity >= bytes) return;
   }
   uint8_t* data = new (std::nothrow) uint8_t[bytes];
   if (!data) return;
   for (size_t i = 0; i < bytes; i += 4096) data[i] = 0;
-  if (g_spare.blocks.size() >= kMaxSpareBlocks) {
-    auto smallest = std::min_element(g_spare.blocks.begin(), g_spare.blocks.end(),
+  if (State().spare.blocks.size() >= kMaxSpareBlocks) {
+    auto smallest = std::min_element(State().spare.blocks.begin(), State().spare.blocks.end(),
                                      [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
     delete[] smallest->data;
-    g_spare.blocks.erase(smallest);
+    State().spare.blocks.erase(smallest);
   }
-  g_spare.blocks.push_back({data, bytes});
+  State().spare.blocks.push_back({data, bytes});
 }
 
 PictureSurface::~PictureSurface() {
   Release(source_);
-  if (g_canvas.owner == this) g_canvas.owner = nullptr;
+  if (t_state && t_state->canvas.owner == this) t_state->canvas.owner = nullptr;
+}
+
+void PictureSurface::ReleaseThreadState() {
+  delete t_state;
+  t_state = nullptr;
 }
 
 std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path) {
@@ -426,10 +443,11 @@ void PictureSurface::PrepareMemory(int width, int height, SIZE view) {
   const int64_t pixels = static_cast<int64_t>(width) * height;
   if (width <= 0 || height <= 0 || pixels < 1000000 || pixels > 64000000) return;
   Buffer::Warm(static_cast<size_t>(std::max(1, width / 2)) * std::max(1, height / 2) * 4);
-  const HBITMAP before = g_canvas.bitmap;
-  if (g_canvas.Ensure(std::min<int>(width, view.cx), std::min<int>(height, view.cy)) && g_canvas.bitmap != before) {
-    for (size_t i = 0, end = static_cast<size_t>(g_canvas.width) * g_canvas.height; i < end; i += 1024) {
-      g_canvas.bits[i] = 0;
+  Canvas& canvas = State().canvas;
+  const HBITMAP before = canvas.bitmap;
+  if (canvas.Ensure(std::min<int>(width, view.cx), std::min<int>(height, view.cy)) && canvas.bitmap != before) {
+    for (size_t i = 0, end = static_cast<size_t>(canvas.width) * canvas.height; i < end; i += 1024) {
+      canvas.bits[i] = 0;
     }
   }
 }
@@ -498,15 +516,15 @@ bool PictureSurface::BuildFirstLevel() {
   // A big picture is halved by two threads, each reading its own rows; the
   // codec's own frame serialises the reads, the averaging runs side by side.
   // A format converter is read from one thread only.
-  const bool split = g_helper.available() && !converted_ && level.height >= 64 &&
+  const bool split = State().helper.available() && !converted_ && level.height >= 64 &&
                      static_cast<int64_t>(width_) * height_ >= 1000000;
   bool ok = true;
   if (split) {
     const int middle = level.height / 2;
     bool helper_ok = true;
-    g_helper.Start([&] { helper_ok = HalveRowsInto(level, middle, level.height, helper_scratch_); });
+    State().helper.Start([&] { helper_ok = HalveRowsInto(level, middle, level.height, helper_scratch_); });
     ok = HalveRowsInto(level, 0, middle, scratch_);
-    g_helper.Wait();
+    State().helper.Wait();
     ok = ok && helper_ok;
   } else {
     ok = HalveRowsInto(level, 0, level.height, scratch_);
@@ -577,7 +595,8 @@ const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
 bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
   const int dest_w = dest.right - dest.left, dest_h = dest.bottom - dest.top;
   const int part_w = part.right - part.left, part_h = part.bottom - part.top;
-  if (!g_canvas.Ensure(part_w, part_h)) return false;
+  Canvas& canvas = State().canvas;
+  if (!canvas.Ensure(part_w, part_h)) return false;
 
   const double scale = std::min(static_cast<double>(dest_w) / width_, static_cast<double>(dest_h) / height_);
   // Enlarged more than twice, pixels are shown as squares; otherwise smoothly.
@@ -620,13 +639,13 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
   }
   Axis xs = MakeAxis(part.left, part_w, dest.left, dest_w, view.level_width, view.left, view.width, smooth);
   Axis ys = MakeAxis(part.top, part_h, dest.top, dest_h, view.level_height, view.top, view.height, smooth);
-  uint32_t* out = g_canvas.bits;
-  const int stride = g_canvas.width;
-  if (g_helper.available() && static_cast<int64_t>(part_w) * part_h >= 200000) {
+  uint32_t* out = canvas.bits;
+  const int stride = canvas.width;
+  if (State().helper.available() && static_cast<int64_t>(part_w) * part_h >= 200000) {
     const int middle = part_h / 2;
-    g_helper.Start([&] { SampleRows(view, xs, ys, middle, part_h, out, stride); });
+    State().helper.Start([&] { SampleRows(view, xs, ys, middle, part_h, out, stride); });
     SampleRows(view, xs, ys, 0, middle, out, stride);
-    g_helper.Wait();
+    State().helper.Wait();
   } else {
     SampleRows(view, xs, ys, 0, part_h, out, stride);
   }
@@ -636,21 +655,22 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
 void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible, bool quick) {
   RECT part;
   if (dest.right <= dest.left || dest.bottom <= dest.top || !IntersectRect(&part, &dest, &visible)) return;
-  if (g_canvas.owner != this || !EqualRect(&dest, &g_canvas.dest) || !EqualRect(&part, &g_canvas.part) ||
-      g_canvas.quick != quick) {
-    g_canvas.owner = nullptr;
+  Canvas& canvas = State().canvas;
+  if (canvas.owner != this || !EqualRect(&dest, &canvas.dest) || !EqualRect(&part, &canvas.part) ||
+      canvas.quick != quick) {
+    canvas.owner = nullptr;
     if (!Resample(dest, part, quick)) return;
-    g_canvas.owner = this;
-    g_canvas.dest = dest;
-    g_canvas.part = part;
-    g_canvas.quick = quick;
+    canvas.owner = this;
+    canvas.dest = dest;
+    canvas.part = part;
+    canvas.quick = quick;
   }
   const int w = part.right - part.left, h = part.bottom - part.top;
   if (alpha_) {
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, part.left, part.top, w, h, g_canvas.dc, 0, 0, w, h, blend);
+    AlphaBlend(dc, part.left, part.top, w, h, canvas.dc, 0, 0, w, h, blend);
   } else {
-    BitBlt(dc, part.left, part.top, w, h, g_canvas.dc, 0, 0, SRCCOPY);
+    BitBlt(dc, part.left, part.top, w, h, canvas.dc, 0, 0, SRCCOPY);
   }
 }
 

@@ -32,6 +32,10 @@ class PictureSurface {
   // not pay for fresh memory after its decoding. Viewer thread only, where
   // it can run while another thread decodes.
   static void PrepareMemory(int width, int height, SIZE view);
+  // Frees what this thread keeps for pictures (spare memory, its drawing
+  // canvas, its helper thread). Threads that used pictures call it before
+  // they end; the thread may use pictures again afterwards.
+  static void ReleaseThreadState();
 
   int width() const { return width_; }
   int height() const { return height_; }

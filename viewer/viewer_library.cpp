@@ -55,6 +55,7 @@ unsigned __stdcall ViewerThread(void*) {
   g_thread = nullptr;
   g_frame = nullptr;
   delete frame;
+  PictureSurface::ReleaseThreadState();
   if (gdiplus) Gdiplus::GdiplusShutdown(gdiplus);
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;

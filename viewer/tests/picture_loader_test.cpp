@@ -45,9 +45,11 @@ TEST_F(PictureLoaderTest, UnreadableFilesGiveNoPicture) {
   PictureLoader loader;
   const std::wstring text = folder_.Write(L"text.jpg", "just some text");
   const std::wstring missing = folder_ / L"missing.png";
+  const std::wstring broken = folder_.Write(L"broken.png", test::BrokenPng(3000, 2000));
   loader.Start(text);
   EXPECT_FALSE(loader.Take(text, view_));
   EXPECT_FALSE(loader.Take(missing, view_));
+  EXPECT_FALSE(loader.Take(broken, view_));
   EXPECT_EQ(loader.pending(), 0u);
 }
 

@@ -20,6 +20,12 @@ std::string MakePicture(int width, int height, const wchar_t* mime, std::functio
   return testing_support::EncodePicture(bitmap, mime);
 }
 
+std::string BrokenPng(int width, int height) {
+  std::string bytes = MakePicture(width, height, L"image/png");
+  bytes.resize(33);  // signature and header chunk
+  return bytes + std::string(300, 'Z');
+}
+
 SIZE PictureSize(const std::wstring& path) {
   EnsureGdiplus();
   Gdiplus::Bitmap bitmap(path.c_str());

@@ -27,6 +27,10 @@ using testing_support::TempFolder;
 std::string MakePicture(int width, int height, const wchar_t* mime,
                         std::function<Gdiplus::ARGB(int, int)> pixel = nullptr);
 
+// A PNG whose header declares the given size, followed by no picture data:
+// its size can be read, its picture cannot.
+std::string BrokenPng(int width, int height);
+
 // Size of a picture file as GDI+ reads it; 0×0 when it cannot be read.
 SIZE PictureSize(const std::wstring& path);
 // Colour of one pixel of a picture file.

@@ -315,8 +315,16 @@ TEST_F(ViewerWindowTest, OnlyTheFirstEntryGrowsTheWindow) {
   EXPECT_EQ(stepped.bottom - stepped.top, 520);
 }
 
-// Gives the window a mouse message with client coordinates, then lets it
-// handle what that message posted.
+TEST_F(ViewerWindowTest, AnUnreadableFirstEntryLeavesTheWindowAsItWas) {
+  // Its header makes the window grow while it decodes; the decode fails.
+  ShowList(folder_->Write(L"broken.png", test::BrokenPng(3000, 2000)), 0);
+  RECT r = WindowRect();
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 100);
+  EXPECT_EQ(r.right - r.left, 720);
+  EXPECT_EQ(r.bottom - r.top, 520);
+}
+
 // Delivers a mouse message on the window's own thread; true when it made
 // the window ask to be dragged. That request (WM_NCLBUTTONDOWN on the caption)
 // starts the system's move loop, which ends only when the real mouse button
