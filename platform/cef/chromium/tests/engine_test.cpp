@@ -186,6 +186,9 @@ TEST_F(EngineTest, KeysPassTheClientFirstAndTextArrivesWhole) {
   Open(server.Url("/"));
   HWND window = client_->browser->GetHost()->GetWindowHandle();
   SetFocus(window);
+  // Keys go out once the page has its field focused and answers.
+  client_->browser->GetMainFrame()->ExecuteJavaScript("test.report('focus ' + document.activeElement.id)", "", 0);
+  ASSERT_TRUE(WaitForReport("report focus i"));
   PostMessageW(window, WM_KEYDOWN, VK_CONTROL, 1);
   PostMessageW(window, WM_KEYUP, VK_CONTROL, 0xC0000001);
   PostMessageW(window, WM_KEYDOWN, 'A', 1);  // its WM_CHAR comes from TranslateMessage

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,22 +120,27 @@ TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
   chromium_test::Browser browser;
   std::string error;
   ASSERT_TRUE(browser.Start(&error)) << error;
-  HANDLE got = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Frames sent while the new size takes effect may still have the old
+  // one: frames are decoded until one has the page's size. A blinking dot
+  // in a corner keeps frames coming.
+  HANDLE got = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::mutex lock;
   std::string frame, session_of_frames;
   browser.on_event = [&](const std::string&, std::string_view method, chromium::JsonValue& params) {
-    if (method != "Page.screencastFrame" || WaitForSingleObject(got, 0) == WAIT_OBJECT_0) return;
-    // Frames from before the size took effect are skipped (and acknowledged).
+    if (method != "Page.screencastFrame") return;
     const chromium::JsonValue* metadata = chromium::Member(params, "metadata");
     browser.client.Send(session_of_frames, "Page.screencastFrameAck",
                         chromium::Json().Int("sessionId", chromium::GetInt(params, "sessionId")).Done());
     if (metadata && chromium::GetNumber(*metadata, "deviceWidth") == 320) {
+      std::lock_guard<std::mutex> hold(lock);
       frame = chromium::GetString(params, "data");
       SetEvent(got);
     }
   };
   std::string session = browser.NewPage(
-      "data:text/html,<body style='margin:0;background:rgb(10,200,30)'><div style='width:50px;height:40px;"
-      "background:rgb(250,0,100)'></div></body>");
+      "data:text/html,<style>@keyframes b{to{opacity:0}}</style><body style='margin:0;background:rgb(10,200,30)'>"
+      "<div style='width:50px;height:40px;background:rgb(250,0,100)'></div><div style='position:fixed;right:0;"
+      "bottom:0;width:2px;height:2px;background:black;animation:b .1s infinite alternate'></div></body>");
   session_of_frames = session;
   chromium::DevToolsClient::Answer answer;
   browser.client.Call(session, "Emulation.setDeviceMetricsOverride",
@@ -143,10 +149,14 @@ TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
   browser.client.Call(session, "Page.enable", "{}", &answer);
   ASSERT_TRUE(browser.client.Call(session, "Page.startScreencast", chromium::Json().Str("format", "png").Done(), &answer))
       << answer.error;
-  ASSERT_EQ(WaitForSingleObject(got, 20000), WAIT_OBJECT_0);
   chromium::FrameDecoder decoder;
   chromium::Bitmap bitmap;
-  ASSERT_TRUE(decoder.DecodeBase64Png(frame, &bitmap));
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  do {
+    ASSERT_EQ(WaitForSingleObject(got, 20000), WAIT_OBJECT_0);
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_TRUE(decoder.DecodeBase64Png(frame, &bitmap));
+  } while ((bitmap.width != 320 || bitmap.height != 200) && GetTickCount64() < deadline);
   EXPECT_EQ(bitmap.width, 320);
   EXPECT_EQ(bitmap.height, 200);
   EXPECT_EQ(bitmap.pixels[100 * 320 + 200] & 0xFFFFFF, 0x0AC81Eu);  // rgb(10,200,30)
