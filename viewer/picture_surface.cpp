@@ -298,8 +298,9 @@ void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, 
 
 PictureSurface::Buffer::~Buffer() {
   if (!data_) return;
-  if (State().spare.blocks.size() < kMaxSpareBlocks) {
-    State().spare.blocks.push_back({data_, capacity_});
+  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
+  if (spare.size() < kMaxSpareBlocks) {
+    spare.push_back({data_, capacity_});
   } else {
     delete[] data_;
   }
@@ -319,16 +320,17 @@ PictureSurface::Buffer& PictureSurface::Buffer::operator=(Buffer&& other) noexce
 bool PictureSurface::Buffer::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
   // The smallest spare block that fits, else fresh memory.
-  auto best = State().spare.blocks.end();
-  for (auto it = State().spare.blocks.begin(); it != State().spare.blocks.end(); ++it) {
-    if (it->capacity >= bytes && (best == State().spare.blocks.end() || it->capacity < best->capacity)) best = it;
+  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
+  auto best = spare.end();
+  for (auto it = spare.begin(); it != spare.end(); ++it) {
+    if (it->capacity >= bytes && (best == spare.end() || it->capacity < best->capacity)) best = it;
   }
   uint8_t* fresh = nullptr;
   size_t capacity = bytes;
-  if (best != State().spare.blocks.end()) {
+  if (best != spare.end()) {
     fresh = best->data;
     capacity = best->capacity;
-    State().spare.blocks.erase(best);
+    spare.erase(best);
   } else {
     fresh = new (std::nothrow) uint8_t[bytes];
     if (!fresh) return false;
@@ -340,19 +342,20 @@ bool PictureSurface::Buffer::Reserve(size_t bytes) {
 }
 
 void PictureSurface::Buffer::Warm(size_t bytes) {
-  for (const SpareMemory::Block& b : State().spare.blocks) {
+  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
+  for (const SpareMemory::Block& b : spare) {
     if (b.capacity >= bytes) return;
   }
   uint8_t* data = new (std::nothrow) uint8_t[bytes];
   if (!data) return;
   for (size_t i = 0; i < bytes; i += 4096) data[i] = 0;
-  if (State().spare.blocks.size() >= kMaxSpareBlocks) {
-    auto smallest = std::min_element(State().spare.blocks.begin(), State().spare.blocks.end(),
+  if (spare.size() >= kMaxSpareBlocks) {
+    auto smallest = std::min_element(spare.begin(), spare.end(),
                                      [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
     delete[] smallest->data;
-    State().spare.blocks.erase(smallest);
+    spare.erase(smallest);
   }
-  State().spare.blocks.push_back({data, bytes});
+  spare.push_back({data, bytes});
 }
 
 PictureSurface::~PictureSurface() {
@@ -516,15 +519,16 @@ bool PictureSurface::BuildFirstLevel() {
   // A big picture is halved by two threads, each reading its own rows; the
   // codec's own frame serialises the reads, the averaging runs side by side.
   // A format converter is read from one thread only.
-  const bool split = State().helper.available() && !converted_ && level.height >= 64 &&
+  Helper& helper = State().helper;
+  const bool split = helper.available() && !converted_ && level.height >= 64 &&
                      static_cast<int64_t>(width_) * height_ >= 1000000;
   bool ok = true;
   if (split) {
     const int middle = level.height / 2;
     bool helper_ok = true;
-    State().helper.Start([&] { helper_ok = HalveRowsInto(level, middle, level.height, helper_scratch_); });
+    helper.Start([&] { helper_ok = HalveRowsInto(level, middle, level.height, helper_scratch_); });
     ok = HalveRowsInto(level, 0, middle, scratch_);
-    State().helper.Wait();
+    helper.Wait();
     ok = ok && helper_ok;
   } else {
     ok = HalveRowsInto(level, 0, level.height, scratch_);
@@ -595,7 +599,8 @@ const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
 bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
   const int dest_w = dest.right - dest.left, dest_h = dest.bottom - dest.top;
   const int part_w = part.right - part.left, part_h = part.bottom - part.top;
-  Canvas& canvas = State().canvas;
+  ThreadState& state = State();
+  Canvas& canvas = state.canvas;
   if (!canvas.Ensure(part_w, part_h)) return false;
 
   const double scale = std::min(static_cast<double>(dest_w) / width_, static_cast<double>(dest_h) / height_);
@@ -641,11 +646,11 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
   Axis ys = MakeAxis(part.top, part_h, dest.top, dest_h, view.level_height, view.top, view.height, smooth);
   uint32_t* out = canvas.bits;
   const int stride = canvas.width;
-  if (State().helper.available() && static_cast<int64_t>(part_w) * part_h >= 200000) {
+  if (state.helper.available() && static_cast<int64_t>(part_w) * part_h >= 200000) {
     const int middle = part_h / 2;
-    State().helper.Start([&] { SampleRows(view, xs, ys, middle, part_h, out, stride); });
+    state.helper.Start([&] { SampleRows(view, xs, ys, middle, part_h, out, stride); });
     SampleRows(view, xs, ys, 0, middle, out, stride);
-    State().helper.Wait();
+    state.helper.Wait();
   } else {
     SampleRows(view, xs, ys, 0, part_h, out, stride);
   }

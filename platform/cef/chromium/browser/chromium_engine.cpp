@@ -959,8 +959,9 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
     OnDocumentResponse(t, p);
     return;
   }
-  t->failed.erase(Str(p, "frameId"));
-  std::wstring url = FromChromiumUrl(Wide(Str(*request, "url")));
+  const std::string frame_id = Str(p, "frameId"), address = Str(*request, "url");
+  t->failed.erase(frame_id);
+  std::wstring url = FromChromiumUrl(Wide(address));
   CefRequest::HeaderMap original;
   if (const JsonValue* headers = Member(*request, "headers"); headers && headers->IsObject())
     for (auto h = headers->MemberBegin(); h != headers->MemberEnd(); ++h)
@@ -971,7 +972,6 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
   check->SetHeaderMap(original);
   bool redirect = !Str(p, "redirectedRequestId").empty();
   int id = t->params.browser_id;
-  std::string frame_id = Str(p, "frameId"), address = Str(*request, "url");
   if (host_->BeforeBrowse(id, frame, check, false, redirect)) {
     Send(t->session, "Fetch.failRequest", Json().Str("requestId", request_id).Str("errorReason", "Aborted").Done());
     PageLoadError(t, frame_id, "net::ERR_ABORTED", address);

@@ -581,9 +581,8 @@ ChromiumRendererEngine::Browser* ChromiumRendererEngine::BrowserOfSession(const 
 }
 
 void ChromiumRendererEngine::Answer(const NativeCall& call, const std::string& json) {
-  // A short answer goes in a header with an empty body: Chromium then streams
-  // no body and reports one event less to the DevTools clients that follow
-  // the page's requests, which a call otherwise pays for.
+  // A short answer goes in a header with an empty body: Chromium then has no
+  // body to stream to the page, which a call otherwise pays for.
   std::string header;
   bool in_header = json.size() <= kReplyHeaderMax && HeaderSafeJson(json, &header);
   std::string headers =
