@@ -38,6 +38,9 @@ wine_env_start() {
     "$WINESERVER" -w
     # No window manager under Xvfb: let Wine manage its windows itself.
     "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    # A crashing program prints its backtrace and ends instead of waiting on
+    # a crash dialog nobody sees.
+    "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
     "$WINESERVER" -w
   fi
   # Keep the server alive between programs, and start Wine's background

@@ -7,6 +7,7 @@
 #include "cef_engine/scripted_engine.h"
 #include "cef_testing/test_app.h"
 #include "include/cef_app.h"
+#include "support/crash_exit.h"
 
 namespace cef_testing {
 
@@ -62,6 +63,7 @@ std::wstring LogFile() {
 }  // namespace cef_testing
 
 int main(int argc, char** argv) {
+  testing_support::EndOnCrash();
   CefRefPtr<CefApp> app = cef_testing::CreateApp();
   CefMainArgs args(GetModuleHandleW(nullptr));
   int code = CefExecuteProcess(args, app, nullptr);

@@ -23,6 +23,7 @@ constexpr char kFailedMessage[] = "failed";
 
 // The address that a page's synchronous native calls go to. Requests to it
 // never leave the browser: the render half answers them from DevTools.
+constexpr char kNativeCallPrefix[] = "http://talvo-native.invalid/";
 constexpr char kNativeCallUrl[] = "http://talvo-native.invalid/call";
 constexpr char kNativeCallPattern[] = "http://talvo-native.invalid/*";
 // The response header that carries a short answer (the body then stays empty).

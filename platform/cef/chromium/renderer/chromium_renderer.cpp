@@ -461,8 +461,7 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
             (method == "Runtime.exceptionThrown" ? " " + JsonText(params).substr(0, 600) : std::string()));
   if (method == "Fetch.requestPaused") {
     const JsonValue* request = Member(params, "request");
-    constexpr std::string_view kNativePrefix(kNativeCallPattern, sizeof kNativeCallPattern - 2);  // no '*'
-    if (request && GetString(*request, "url").compare(0, kNativePrefix.size(), kNativePrefix) != 0) {
+    if (request && GetString(*request, "url").rfind(kNativeCallPrefix, 0) != 0) {
       ContinueWithHeaders(session, params);
       return;
     }

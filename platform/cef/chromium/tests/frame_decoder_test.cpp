@@ -117,31 +117,30 @@ TEST(FrameDecoderTest, RefusesMalformedFrames) {
 }
 
 TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
-  chromium_test::Browser browser;
-  std::string error;
-  ASSERT_TRUE(browser.Start(&error)) << error;
   // Frames sent while the new size takes effect may still have the old
   // one: frames are decoded until one has the page's size. A blinking dot
   // in a corner keeps frames coming.
   HANDLE got = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::mutex lock;
-  std::string frame, session_of_frames;
-  browser.on_event = [&](const std::string&, std::string_view method, chromium::JsonValue& params) {
+  std::string frame;
+  chromium_test::Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  browser.SetEventHandler([&](const std::string& session, std::string_view method, chromium::JsonValue& params) {
     if (method != "Page.screencastFrame") return;
     const chromium::JsonValue* metadata = chromium::Member(params, "metadata");
-    browser.client.Send(session_of_frames, "Page.screencastFrameAck",
+    browser.client.Send(session, "Page.screencastFrameAck",
                         chromium::Json().Int("sessionId", chromium::GetInt(params, "sessionId")).Done());
     if (metadata && chromium::GetNumber(*metadata, "deviceWidth") == 320) {
       std::lock_guard<std::mutex> hold(lock);
       frame = chromium::GetString(params, "data");
       SetEvent(got);
     }
-  };
+  });
   std::string session = browser.NewPage(
       "data:text/html,<style>@keyframes b{to{opacity:0}}</style><body style='margin:0;background:rgb(10,200,30)'>"
       "<div style='width:50px;height:40px;background:rgb(250,0,100)'></div><div style='position:fixed;right:0;"
       "bottom:0;width:2px;height:2px;background:black;animation:b .1s infinite alternate'></div></body>");
-  session_of_frames = session;
   chromium::DevToolsClient::Answer answer;
   browser.client.Call(session, "Emulation.setDeviceMetricsOverride",
                       chromium::Json().Int("width", 320).Int("height", 200).Num("deviceScaleFactor", 1).Bool("mobile", false).Done(),
@@ -161,7 +160,7 @@ TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
   EXPECT_EQ(bitmap.height, 200);
   EXPECT_EQ(bitmap.pixels[100 * 320 + 200] & 0xFFFFFF, 0x0AC81Eu);  // rgb(10,200,30)
   EXPECT_EQ(bitmap.pixels[10 * 320 + 10] & 0xFFFFFF, 0xFA0064u);    // rgb(250,0,100)
-  browser.on_event = nullptr;
+  browser.SetEventHandler(nullptr);
   browser.Close();
   CloseHandle(got);
 }

@@ -22,9 +22,15 @@ bool Browser::Start(std::string* error) {
   return client.Connect(
       port, path,
       [this](const std::string& session, std::string_view method, chromium::JsonValue& params) {
-        if (on_event) on_event(session, method, params);
+        std::lock_guard<std::mutex> hold(handler_lock_);
+        if (on_event_) on_event_(session, method, params);
       },
       nullptr, error);
+}
+
+void Browser::SetEventHandler(chromium::DevToolsClient::EventHandler handler) {
+  std::lock_guard<std::mutex> hold(handler_lock_);
+  on_event_ = std::move(handler);
 }
 
 void Browser::Close() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "chromium/chromium_process.h"
@@ -18,14 +19,22 @@ struct Browser {
   chromium::DevToolsClient client;
   uint16_t port = 0;
   std::string path;
-  // Events go to on_event when set (reader thread).
-  chromium::DevToolsClient::EventHandler on_event;
+
+  ~Browser() { client.Close(); }  // the reader thread uses the handler below
+  // Events go to the handler when one is set (reader thread). Once
+  // SetEventHandler returns, the previous handler is not running and never
+  // runs again.
+  void SetEventHandler(chromium::DevToolsClient::EventHandler handler);
 
   bool Start(std::string* error);
   // Browser.close, then waits for the connection to end; removes the profile.
   void Close();
   // A new page target attached with a flat session; "" on failure.
   std::string NewPage(const std::string& url, std::string* target_id = nullptr);
+
+ private:
+  std::mutex handler_lock_;
+  chromium::DevToolsClient::EventHandler on_event_;
 };
 
 // True when nothing accepts connections on port any more (waits up to timeout).
