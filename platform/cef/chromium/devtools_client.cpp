@@ -1,8 +1,17 @@
 #include "chromium/devtools_client.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace chromium {
+
+bool Tracing() {
+  static const bool on = [] {
+    const char* v = getenv("TALVO_CHROMIUM_TRACE");
+    return v && *v && *v != '0';
+  }();
+  return on;
+}
 
 bool DevToolsClient::Connect(uint16_t port, const std::string& path, EventHandler events,
                              std::function<void()> closed, std::string* error) {

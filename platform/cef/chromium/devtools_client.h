@@ -20,6 +20,10 @@
 
 namespace chromium {
 
+// Diagnosis: TALVO_CHROMIUM_TRACE=1 asks the engine halves to log their
+// DevTools traffic into the debug log.
+bool Tracing();
+
 class DevToolsClient {
  public:
   // result is null when the command failed; error then says why.

@@ -24,15 +24,6 @@ using cef_impl::LogError;
 using cef_impl::LogInfo;
 using cef_impl::LogWarning;
 
-// Diagnosis: TALVO_CHROMIUM_TRACE=1 logs the DevTools traffic into the debug log.
-bool Tracing() {
-  static const bool on = [] {
-    const char* v = getenv("TALVO_CHROMIUM_TRACE");
-    return v && *v && *v != '0';
-  }();
-  return on;
-}
-
 constexpr UINT kTimerMessage = WM_APP + 0x3A1;
 
 std::string Str(const JsonValue& o, const char* key) { return GetString(o, key); }

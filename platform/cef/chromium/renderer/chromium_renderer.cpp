@@ -18,15 +18,6 @@ using cef_impl::LogError;
 using cef_impl::LogInfo;
 using cef_impl::LogWarning;
 
-// Diagnosis: TALVO_CHROMIUM_TRACE=1 logs the DevTools traffic into the debug log.
-bool Tracing() {
-  static const bool on = [] {
-    const char* v = getenv("TALVO_CHROMIUM_TRACE");
-    return v && *v && *v != '0';
-  }();
-  return on;
-}
-
 constexpr char kUndefined[] = "{\"t\":\"u\"}";
 constexpr DWORD kPageCallTimeout = 30000;
 constexpr DWORD kLingerMs = 8;
