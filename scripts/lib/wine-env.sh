@@ -3,11 +3,14 @@
 # process started here is stopped by its id in wine_env_stop.
 #
 #   wine_env_start <folder> [--xvfb]   sets WINEPREFIX, DISPLAY, ... and exports them
+#   wine_env_hold_desktop <exe>        starts the desktop through <exe>, which
+#                                      keeps it until wine_env_stop (tests)
 #   wine_env_stop                      stops Xvfb and this prefix's wine server
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 _wine_env_xvfb_pid=
+_wine_env_holder_pid=
 
 wine_env_start() {
   local dir=$1 want_xvfb=${2:-}
@@ -49,7 +52,22 @@ wine_env_start() {
   "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+wine_env_hold_desktop() {
+  [ -f "$1" ] || return 0
+  local fifo=$WINEPREFIX/../holder-ready line
+  rm -f "$fifo"; mkfifo "$fifo"
+  "$WINE64" "$1" </dev/null >"$fifo" 2>/dev/null &
+  _wine_env_holder_pid=$!
+  read -r -t 60 line < "$fifo" || echo "the desktop holder did not start" >&2
+  rm -f "$fifo"
+}
+
 wine_env_stop() {
+  if [ -n "$_wine_env_holder_pid" ]; then
+    kill "$_wine_env_holder_pid" 2>/dev/null || true
+    wait "$_wine_env_holder_pid" 2>/dev/null || true
+    _wine_env_holder_pid=
+  fi
   if [ -n "${WINEPREFIX:-}" ]; then
     "$WINESERVER" -k >/dev/null 2>&1 || true
     "$WINESERVER" -w >/dev/null 2>&1 || true
