@@ -81,6 +81,12 @@ def main_window():
     return ids[0] if ids else None
 
 
+def xwininfo_children():
+    """The top-level windows with their places, in X stacking order."""
+    result = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=20)
+    return "\n".join(line for line in result.stdout.splitlines() if line.strip().startswith("0x"))
+
+
 def click(x, y, button=1):
     xdotool("mousemove", "--sync", x, y)
     time.sleep(0.3)
@@ -152,10 +158,28 @@ def debug_log():
     return open(path, "rb").read().decode("utf-8", "replace") if os.path.exists(path) else ""
 
 
+def keep_logs(out):
+    """Copies the client's logs of this run next to the screenshots."""
+    folder = os.path.dirname(debug_log_path())
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
+            shutil.copy(os.path.join(folder, name), os.path.join(out, "e2e-" + name))
+    for folder in [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("talvo-e2e-")]:
+        output = os.path.join(tempfile.gettempdir(), folder, "talvo.out")
+        if os.path.exists(output):
+            shutil.copy(output, os.path.join(out, "e2e-talvo.out"))
+
+
 def run(args):
     started = []
     try:
         steps(args, started)
+    except Failure:
+        for process in reversed(started):
+            process.stop()
+        keep_logs(args.out)
+        print("logs kept in", args.out)
+        raise
     finally:
         for process in reversed(started):  # each stopped by its own id
             process.stop()
@@ -226,10 +250,15 @@ def steps(args, started):
         shot(args.out, "e2e-console-balloon.png")
         bx, by, bw, bh = balloon
         print("balloon at", balloon)
+        stacking = xwininfo_children()
         click(bx + 95, by + 19)  # the balloon's title
         time.sleep(1)
         shot(args.out, "e2e-after-balloon-click.png")
-        wait_for("the balloon's callback in the page", lambda: demo.has_event("notify clicked"), 20)
+        try:
+            wait_for("the balloon's callback in the page", lambda: demo.has_event("notify clicked"), 20)
+        except Failure:
+            print("windows before the click, bottom to top:\n" + stacking)
+            raise
         checks.append("balloon shown; its click ran the page's callback")
         time.sleep(1.5)
 
