@@ -87,6 +87,17 @@ def xwininfo_children():
     return "\n".join(line for line in result.stdout.splitlines() if line.strip().startswith("0x"))
 
 
+def region_has_content(x, y, w, h):
+    """True when a part of the screen shows more than one flat colour."""
+    result = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                             "-format", "%[fx:standard_deviation]", "info:"],
+                            capture_output=True, text=True, timeout=30)
+    try:
+        return float(result.stdout.strip() or 0) > 0.08
+    except ValueError:
+        return False
+
+
 def click(x, y, button=1):
     xdotool("mousemove", "--sync", x, y)
     time.sleep(0.3)
@@ -187,6 +198,9 @@ def run(args):
 
 def steps(args, started):
     os.makedirs(args.out, exist_ok=True)
+    for name in os.listdir(args.out):  # what an earlier run left
+        if name.startswith("e2e-"):
+            os.remove(os.path.join(args.out, name))
     work = tempfile.mkdtemp(prefix="talvo-e2e-")
     if os.path.exists(debug_log_path()):
         os.remove(debug_log_path())
@@ -247,17 +261,18 @@ def steps(args, started):
         if not balloon:
             # Balloons stack from the bottom right corner of the work area.
             balloon = (screen_w - 270, screen_h - 60, 270, 60)
-        shot(args.out, "e2e-console-balloon.png")
         bx, by, bw, bh = balloon
         print("balloon at", balloon)
-        stacking = xwininfo_children()
-        click(bx + 95, by + 19)  # the balloon's title
-        time.sleep(1)
-        shot(args.out, "e2e-after-balloon-click.png")
         try:
+            wait_for("the balloon painted on screen", lambda: region_has_content(bx, by, bw, bh), 20)
+            shot(args.out, "e2e-console-balloon.png")
+            click(bx + 95, by + 19)  # the balloon's title
+            time.sleep(1)
+            shot(args.out, "e2e-after-balloon-click.png")
             wait_for("the balloon's callback in the page", lambda: demo.has_event("notify clicked"), 20)
         except Failure:
-            print("windows before the click, bottom to top:\n" + stacking)
+            print("windows, top to bottom:\n" + xwininfo_children())
+            shot(args.out, "e2e-balloon-failure.png")
             raise
         checks.append("balloon shown; its click ran the page's callback")
         time.sleep(1.5)
