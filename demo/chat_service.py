@@ -12,6 +12,7 @@ The port actually used is printed on the first line of standard output
 (and written to --port-file) so that a caller can ask for port 0.
 """
 import argparse
+import collections
 import http.server
 import json
 import os
@@ -35,12 +36,14 @@ class State:
         self.lock = threading.Lock()
         self.talvomac = []        # values of the header, in arrival order
         self.requests = 0
+        self.paths = collections.deque(maxlen=500)  # "METHOD /path" of the latest requests
         self.sessions = {}        # token -> account
         self.events = []          # what pages reported (/api/event)
 
     def snapshot(self):
         with self.lock:
-            return {"talvomac": list(self.talvomac), "requests": self.requests, "events": list(self.events),
+            return {"talvomac": list(self.talvomac), "requests": self.requests, "paths": list(self.paths),
+                    "events": list(self.events),
                     "accounts": sorted(set(self.sessions.values()))}
 
 
@@ -58,6 +61,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def note_request(self):
         with STATE.lock:
             STATE.requests += 1
+            STATE.paths.append(self.command + " " + self.path)
             mac = self.headers.get("talvomac")
             if mac is not None:
                 STATE.talvomac.append(mac)

@@ -132,8 +132,9 @@ class Client:
     def __init__(self, install, log_folder):
         self.install = install
         self.log = open(os.path.join(log_folder, "talvo.out"), "a")
+        # The DevTools traffic goes into the debug log, kept when a step fails.
         self.proc = subprocess.Popen([WINE64, "talvo.exe"], cwd=install, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=self.log)
+                                     stdout=self.log, stderr=self.log, env=dict(os.environ, TALVO_CHROMIUM_TRACE="1"))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -186,6 +187,11 @@ def run(args):
     try:
         steps(args, started)
     except Failure:
+        shot(args.out, "e2e-failure.png")
+        for process in started:
+            if isinstance(process, Demo) and process.proc.poll() is None:
+                seen = process.seen()
+                print("the service saw:", json.dumps({k: seen[k] for k in ("events", "paths")}, ensure_ascii=False))
         for process in reversed(started):
             process.stop()
         keep_logs(args.out)
