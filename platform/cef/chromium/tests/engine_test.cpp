@@ -90,10 +90,12 @@ TEST_F(EngineTest, CallbacksRunLaterInTheirPageAndNeverWhileItWaits) {
 }
 
 TEST_F(EngineTest, LoadErrorsCarryNumericCodes) {
-  std::string refused = "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()) + "/";
-  HttpServer server([refused](const HttpRequest&) {
+  std::string refused;
+  HttpServer server([&refused](const HttpRequest&) {
     return Page("<script>location.href = '" + refused + "x';</script>");
   });
+  // Chosen while the server holds its own port, which it could else be.
+  refused = "http://127.0.0.1:" + std::to_string(HttpServer::ClosedPort()) + "/";
   RECT rect;
   GetClientRect(parent_, &rect);
   CefWindowInfo info;
@@ -186,8 +188,10 @@ TEST_F(EngineTest, KeysPassTheClientFirstAndTextArrivesWhole) {
   Open(server.Url("/"));
   HWND window = client_->browser->GetHost()->GetWindowHandle();
   SetFocus(window);
-  // Keys go out once the page has its field focused and answers.
-  client_->browser->GetMainFrame()->ExecuteJavaScript("test.report('focus ' + document.activeElement.id)", "", 0);
+  // Keys go out once the page has its field focused and answers (autofocus
+  // may not have run yet: the field is focused here too).
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "document.getElementById('i').focus(); test.report('focus ' + document.activeElement.id)", "", 0);
   ASSERT_TRUE(WaitForReport("report focus i"));
   PostMessageW(window, WM_KEYDOWN, VK_CONTROL, 1);
   PostMessageW(window, WM_KEYUP, VK_CONTROL, 0xC0000001);

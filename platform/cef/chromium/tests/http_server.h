@@ -36,7 +36,8 @@ class HttpServer {
   uint16_t port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::vector<HttpRequest> Requests();
-  // A port on loopback where nothing listens.
+  // A port on loopback where nothing listens now. The system may hand it out
+  // again: choose it after the servers of the test hold their ports.
   static uint16_t ClosedPort();
 
  private:
