@@ -36,7 +36,7 @@ class State:
         self.lock = threading.Lock()
         self.talvomac = []        # values of the header, in arrival order
         self.requests = 0
-        self.paths = collections.deque(maxlen=500)  # "METHOD /path" of the latest requests
+        self.paths = collections.deque(maxlen=500)  # "METHOD /path" of the latest page requests
         self.sessions = {}        # token -> account
         self.events = []          # what pages reported (/api/event)
 
@@ -61,7 +61,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def note_request(self):
         with STATE.lock:
             STATE.requests += 1
-            STATE.paths.append(self.command + " " + self.path)
+            if not self.path.startswith("/api/seen"):  # the tests' own polling
+                STATE.paths.append(self.command + " " + self.path)
             mac = self.headers.get("talvomac")
             if mac is not None:
                 STATE.talvomac.append(mac)

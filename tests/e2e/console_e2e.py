@@ -170,31 +170,39 @@ def debug_log():
     return open(path, "rb").read().decode("utf-8", "replace") if os.path.exists(path) else ""
 
 
-def keep_logs(out):
-    """Copies the client's logs of this run next to the screenshots."""
+def keep_logs(out, work):
+    """Copies the client's logs and output of this run next to the screenshots."""
     folder = os.path.dirname(debug_log_path())
     if os.path.isdir(folder):
         for name in os.listdir(folder):
             shutil.copy(os.path.join(folder, name), os.path.join(out, "e2e-" + name))
-    for folder in [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("talvo-e2e-")]:
-        output = os.path.join(tempfile.gettempdir(), folder, "talvo.out")
-        if os.path.exists(output):
-            shutil.copy(output, os.path.join(out, "e2e-talvo.out"))
+    output = os.path.join(work, "talvo.out")
+    if os.path.exists(output):
+        shutil.copy(output, os.path.join(out, "e2e-talvo.out"))
 
 
 def run(args):
+    os.makedirs(args.out, exist_ok=True)
+    for name in os.listdir(args.out):  # what an earlier run left
+        if name.startswith("e2e-"):
+            os.remove(os.path.join(args.out, name))
+    work = tempfile.mkdtemp(prefix="talvo-e2e-")
     started = []
     try:
-        steps(args, started)
+        steps(args, work, started)
     except Failure:
         shot(args.out, "e2e-failure.png")
         for process in started:
             if isinstance(process, Demo) and process.proc.poll() is None:
-                seen = process.seen()
-                print("the service saw:", json.dumps({k: seen[k] for k in ("events", "paths")}, ensure_ascii=False))
+                try:
+                    seen = process.seen()
+                    print("the service saw:",
+                          json.dumps({k: seen[k] for k in ("events", "paths")}, ensure_ascii=False))
+                except OSError as e:
+                    print("the service did not answer:", e)
         for process in reversed(started):
             process.stop()
-        keep_logs(args.out)
+        keep_logs(args.out, work)
         print("logs kept in", args.out)
         raise
     finally:
@@ -202,12 +210,7 @@ def run(args):
             process.stop()
 
 
-def steps(args, started):
-    os.makedirs(args.out, exist_ok=True)
-    for name in os.listdir(args.out):  # what an earlier run left
-        if name.startswith("e2e-"):
-            os.remove(os.path.join(args.out, name))
-    work = tempfile.mkdtemp(prefix="talvo-e2e-")
+def steps(args, work, started):
     if os.path.exists(debug_log_path()):
         os.remove(debug_log_path())
     marker = os.environ.get("WINEPREFIX", work)
@@ -278,7 +281,6 @@ def steps(args, started):
             wait_for("the balloon's callback in the page", lambda: demo.has_event("notify clicked"), 20)
         except Failure:
             print("windows, top to bottom:\n" + xwininfo_children())
-            shot(args.out, "e2e-balloon-failure.png")
             raise
         checks.append("balloon shown; its click ran the page's callback")
         time.sleep(1.5)
