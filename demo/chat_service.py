@@ -10,10 +10,16 @@ tests use. Python standard library only; loopback only.
 
 The port actually used is printed on the first line of standard output
 (and written to --port-file) so that a caller can ask for port 0.
+
+Each module in features/ may add routes and options: GET and POST (dicts of
+path -> function(handler, url); a POST function reads its own body),
+add_arguments(parser) and configure(args).
 """
 import argparse
 import collections
+import glob
 import http.server
+import importlib.util
 import json
 import os
 import secrets
@@ -21,7 +27,8 @@ import sys
 import threading
 import urllib.parse
 
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
          ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml", ".png": "image/png"}
 
@@ -39,15 +46,37 @@ class State:
         self.paths = collections.deque(maxlen=500)  # "METHOD /path" of the latest page requests
         self.sessions = {}        # token -> account
         self.events = []          # what pages reported (/api/event)
+        self.layouts = {}         # page path -> {element id: [x, y, width, height]} (/api/layout)
 
     def snapshot(self):
         with self.lock:
             return {"talvomac": list(self.talvomac), "requests": self.requests, "paths": list(self.paths),
-                    "events": list(self.events),
+                    "events": list(self.events), "layouts": dict(self.layouts),
                     "accounts": sorted(set(self.sessions.values()))}
 
 
 STATE = State()
+
+
+def load_features():
+    features = []
+    for path in sorted(glob.glob(os.path.join(HERE, "features", "*.py"))):
+        spec = importlib.util.spec_from_file_location("demo_feature_" + os.path.basename(path)[:-3], path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        features.append(module)
+    return features
+
+
+FEATURES = load_features()
+
+
+def feature_route(method, path):
+    for feature in FEATURES:
+        handler = getattr(feature, method, {}).get(path)
+        if handler:
+            return handler
+    return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -98,7 +127,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note_request()
         url = urllib.parse.urlsplit(self.path)
         path = url.path
-        if path in ("/", "/login") or path.startswith("/login"):
+        feature = feature_route("GET", path)
+        if feature:
+            feature(self, url)
+        elif path in ("/", "/login") or path.startswith("/login"):
             # The client appends its language tag to the log-in address.
             self.send_file("login.html")
         elif path == "/main.html":
@@ -116,6 +148,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.note_request()
+        url = urllib.parse.urlsplit(self.path)
+        feature = feature_route("POST", url.path)
+        if feature:
+            feature(self, url)
+            return
         length = int(self.headers.get("Content-Length") or 0)
         if length > 65536:
             self.send_json(413, {"ok": False, "error": "too large"})
@@ -128,7 +165,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (ValueError, UnicodeDecodeError):
             self.send_json(400, {"ok": False, "error": "bad request"})
             return
-        path = urllib.parse.urlsplit(self.path).path
+        path = url.path
         if path == "/api/login":
             account = str(data.get("account", ""))
             password = str(data.get("password", ""))
@@ -144,6 +181,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STATE.events.append(str(data.get("text", ""))[:500])
                 del STATE.events[:-200]
             self.send_json(200, {"ok": True})
+        elif path == "/api/layout":
+            elements = data.get("elements")
+            if isinstance(elements, dict):
+                with STATE.lock:
+                    STATE.layouts[str(data.get("page", ""))[:200]] = {
+                        str(k)[:100]: [int(n) for n in v[:4]] for k, v in list(elements.items())[:500]
+                        if isinstance(v, list) and len(v) >= 4 and all(isinstance(n, (int, float)) for n in v[:4])}
+            self.send_json(200, {"ok": True})
         else:
             self.send_json(404, {"ok": False, "error": "not found"})
 
@@ -152,7 +197,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--port-file")
+    for feature in FEATURES:
+        if hasattr(feature, "add_arguments"):
+            feature.add_arguments(parser)
     args = parser.parse_args()
+    for feature in FEATURES:
+        if hasattr(feature, "configure"):
+            feature.configure(args)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     port = server.server_address[1]

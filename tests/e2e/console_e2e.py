@@ -4,181 +4,44 @@
 Logs in on the log-in page, reaches the console ("/main.html", the window
 switches to the main layout), checks the synchronous language list and the
 "talvomac" header, shows a notification balloon and clicks it (the page's
-callback runs), opens the context menu of an image, then shows the
-network-fail page of the page's language when the service is dead. Leaves
-screenshots in --out. Every process it starts is stopped by its id, and no
-Chromium process of the client may outlive talvo.exe.
+callback runs), opens the context menu of an image, runs the console steps of
+every module in steps/ (in name order), then shows the network-fail page of
+the page's language when the service is dead. Leaves screenshots in --out.
+Every process it starts is stopped by its id, and no Chromium process of the
+client may outlive talvo.exe.
+
+A module in steps/ defines console(ctx), called with the console open and
+logged in; ctx carries args, work, demo, client, install, wid (the main
+window) and checks (a list of what held, printed at the end).
 """
 import argparse
+import importlib.util
 import json
 import os
-import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+import types
 
-WINE64 = "/usr/lib/wine/wine64"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (Client, Demo, Failure, chromium_of, click, click_element, debug_log, debug_log_path,  # noqa: E402
+                         install_copy, keep_logs, main_window, region_has_content, shot, wait_for,
+                         window_geometry, xdotool, xwininfo_children)
 
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout=60.0, step=0.25):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    raise Failure("timed out waiting for " + what)
+STEPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "steps")
 
 
-class Demo:
-    def __init__(self, script, folder, port=0):
-        port_file = os.path.join(folder, "demo.port")
-        if os.path.exists(port_file):
-            os.remove(port_file)
-        self.log = open(os.path.join(folder, "demo.log"), "a")
-        self.proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--port-file", port_file],
-                                     stdout=self.log, stderr=self.log, env=dict(os.environ, TALVO_DEMO_QUIET="1"))
-        self.port = int(wait_for("the demo service", lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20))
-
-    def seen(self):
-        with urllib.request.urlopen("http://127.0.0.1:%d/api/seen" % self.port, timeout=5) as r:
-            return json.loads(r.read().decode("utf-8"))
-
-    def has_event(self, text):
-        return any(e.startswith(text) for e in self.seen()["events"])
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        if not self.log.closed:
-            self.log.close()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=20).stdout
-
-
-def window_geometry(wid):
-    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def main_window():
-    ids = xdotool("search", "--onlyvisible", "--name", "^Talvo$").split()
-    return ids[0] if ids else None
-
-
-def xwininfo_children():
-    """The top-level windows with their places, in X stacking order."""
-    result = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=20)
-    return "\n".join(line for line in result.stdout.splitlines() if line.strip().startswith("0x"))
-
-
-def region_has_content(x, y, w, h):
-    """True when a part of the screen shows more than one flat colour."""
-    result = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
-                             "-format", "%[fx:standard_deviation]", "info:"],
-                            capture_output=True, text=True, timeout=30)
-    try:
-        return float(result.stdout.strip() or 0) > 0.08
-    except ValueError:
-        return False
-
-
-def click(x, y, button=1):
-    xdotool("mousemove", "--sync", x, y)
-    time.sleep(0.3)
-    xdotool("mousedown", button)
-    time.sleep(0.15)
-    xdotool("mouseup", button)
-
-
-def shot(out, name):
-    path = os.path.join(out, name)
-    subprocess.run(["import", "-window", "root", path], timeout=30, check=False)
-    print("screenshot:", path)
-    return path
-
-
-def chromium_of(install_marker):
-    """Chromium processes whose profile lies in this run's Wine prefix."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            cmd = open("/proc/%s/cmdline" % pid, "rb").read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if "chromium" in cmd and "--user-data-dir=" in cmd and install_marker in cmd:
-            found.append(int(pid))
-    return found
-
-
-class Client:
-    def __init__(self, install, log_folder):
-        self.install = install
-        self.log = open(os.path.join(log_folder, "talvo.out"), "a")
-        # The DevTools traffic goes into the debug log, kept when a step fails.
-        self.proc = subprocess.Popen([WINE64, "talvo.exe"], cwd=install, stdin=subprocess.DEVNULL,
-                                     stdout=self.log, stderr=self.log, env=dict(os.environ, TALVO_CHROMIUM_TRACE="1"))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()  # as a user's task manager would: no clean-up of its own
-            self.proc.wait()
-        if not self.log.closed:
-            self.log.close()
-
-
-def install_copy(bin_folder, folder, port):
-    target = os.path.join(folder, "install")
-    if not os.path.isdir(target):
-        shutil.copytree(bin_folder, target)
-    config = os.path.join(target, "app_data", "config.ini")
-    text = open(config, "rb").read().decode("utf-8")
-    text = re.sub(r"(?m)^loginurl=.*$", "loginurl=http://127.0.0.1:%d/login?lang=\r" % port, text)
-    open(config, "wb").write(text.replace("\r\r", "\r").encode("utf-8"))
-    return target
-
-
-def debug_log_path():
-    """The framework's debug log of today (its page console lines included)."""
-    prefix = os.environ.get("WINEPREFIX", "")
-    users = os.path.join(prefix, "drive_c", "users")
-    user = os.environ.get("USER") or "root"
-    if os.path.isdir(users) and not os.path.isdir(os.path.join(users, user)):
-        user = next((u for u in os.listdir(users) if u not in ("Public",)), user)
-    return os.path.join(users, user, "AppData", "Local", "talvo", "log", time.strftime("%Y-%m-%d") + "_debug.log")
-
-
-def debug_log():
-    path = debug_log_path()
-    return open(path, "rb").read().decode("utf-8", "replace") if os.path.exists(path) else ""
-
-
-def keep_logs(out, work):
-    """Copies the client's logs and output of this run next to the screenshots."""
-    folder = os.path.dirname(debug_log_path())
-    if os.path.isdir(folder):
-        for name in os.listdir(folder):
-            shutil.copy(os.path.join(folder, name), os.path.join(out, "e2e-" + name))
-    output = os.path.join(work, "talvo.out")
-    if os.path.exists(output):
-        shutil.copy(output, os.path.join(out, "e2e-talvo.out"))
+def step_modules():
+    modules = []
+    if os.path.isdir(STEPS):
+        for name in sorted(os.listdir(STEPS)):
+            if name.endswith(".py") and not name.startswith("_"):
+                spec = importlib.util.spec_from_file_location("e2e_step_" + name[:-3], os.path.join(STEPS, name))
+                module = importlib.util.module_from_spec(spec)
+                spec.loader.exec_module(module)
+                modules.append(module)
+    return modules
 
 
 def run(args):
@@ -248,8 +111,7 @@ def steps(args, work, started):
 
         # 3. A notification balloon whose click runs the page's callback.
         time.sleep(1.5)
-        x, y, w, h = window_geometry(main_window() or wid)
-        click(x + 90, y + 24 + 120)  # the "notify" button
+        click_element(demo, main_window() or wid, "/main.html", "b-notify")
         wait_for("the balloon request", lambda: demo.has_event("notify shown"), 20)
         time.sleep(2)
         balloon = None
@@ -286,12 +148,19 @@ def steps(args, work, started):
         time.sleep(1.5)
 
         # 4. The context menu of an image is our own menu.
-        x, y, w, h = window_geometry(main_window() or wid)
-        click(x + 76, y + 453, button=3)  # the avatar picture
+        click_element(demo, main_window() or wid, "/main.html", "avatar", button=3)
         time.sleep(1.5)
         shot(args.out, "e2e-console-menu.png")
         xdotool("key", "Escape")
         checks.append("context menu shown (see e2e-console-menu.png)")
+
+        # 5. What each feature's own steps drive through the console.
+        ctx = types.SimpleNamespace(args=args, work=work, demo=demo, client=client, install=install,
+                                    wid=main_window() or wid, checks=checks)
+        for module in step_modules():
+            if hasattr(module, "console"):
+                print("steps:", module.__name__[len("e2e_step_"):])
+                module.console(ctx)
     finally:
         client.stop()
     end = time.time() + 20
@@ -302,7 +171,7 @@ def steps(args, work, started):
         raise Failure("Chromium processes left after talvo.exe was killed: %s" % left)
     checks.append("no Chromium process left after talvo.exe was killed")
 
-    # 5. A dead service: the network-fail page in the page's language.
+    # 6. A dead service: the network-fail page in the page's language.
     port = demo.port
     demo.stop()
     client = Client(install, work)
