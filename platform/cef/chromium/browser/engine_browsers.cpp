@@ -1,0 +1,470 @@
+#include "chromium/browser/engine_internal.h"
+
+#include <commdlg.h>
+#include <imm.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "chromium/browser/engine_internal.h"
+#include "chromium/browser/input_map.h"
+#include "chromium/browser/page_script.h"
+#include "chromium/engine_messages.h"
+#include "chromium/net_errors.h"
+#include "include/cef_request.h"
+
+namespace chromium {
+
+using namespace engine;
+
+// ---- Browsers ----
+
+ChromiumBrowserEngine::Target* ChromiumBrowserEngine::Find(int browser_id) {
+  auto it = targets_.find(browser_id);
+  return it == targets_.end() || it->second->closed ? nullptr : it->second.get();
+}
+
+ChromiumBrowserEngine::Target* ChromiumBrowserEngine::FindBySession(const std::string& session) {
+  for (auto& t : targets_)
+    if (t.second->session == session && !t.second->closed) return t.second.get();
+  return nullptr;
+}
+
+ChromiumBrowserEngine::Target* ChromiumBrowserEngine::FindByTargetId(const std::string& target_id) {
+  for (auto& t : targets_)
+    if (t.second->target_id == target_id && !t.second->closed) return t.second.get();
+  return nullptr;
+}
+
+void ChromiumBrowserEngine::CreateStorage(int storage_id, const std::wstring& cache_path) {
+  auto& s = storages_[storage_id];
+  if (!s) s = std::make_unique<Storage>();
+  s->cache_path = cache_path;
+}
+
+bool ChromiumBrowserEngine::SetPreference(int storage_id, const std::string& name, CefRefPtr<CefValue> value,
+                                          std::string* error) {
+  auto it = storages_.find(storage_id);
+  if (it == storages_.end()) {
+    *error = "unknown request context";
+    return false;
+  }
+  if (name != "proxy") {
+    *error = "preference " + name + " is not supported";
+    return false;
+  }
+  CefRefPtr<CefDictionaryValue> dict = value ? value->GetDictionary() : nullptr;
+  std::string mode = dict ? dict->GetString("mode").ToString() : "";
+  std::string proxy;
+  if (mode == "fixed_servers") {
+    proxy = dict->GetString("server").ToString();
+  } else if (!mode.empty() && mode != "direct" && mode != "system") {
+    *error = "proxy mode " + mode + " is not supported";
+    return false;
+  }
+  Storage* s = it->second.get();
+  s->proxy = proxy;
+  if (!s->context_id.empty() && s->context_proxy != proxy)
+    LogWarning("chromium: proxy of a request context changed after its first page; it applies to its new pages only");
+  return true;
+}
+
+void ChromiumBrowserEngine::EnsureContext(int storage_id, std::function<void(const std::string&)> then) {
+  auto& s = storages_[storage_id];
+  if (!s) s = std::make_unique<Storage>();
+  if (!s->context_id.empty() && s->context_proxy == s->proxy) {
+    then(s->context_id);
+    return;
+  }
+  s->waiting.push_back(std::move(then));
+  if (s->creating) return;
+  s->creating = true;
+  Json params;
+  params.Bool("disposeOnDetach", true);
+  if (!s->proxy.empty()) params.Str("proxyServer", s->proxy).Str("proxyBypassList", "<-loopback>");
+  std::string proxy = s->proxy;
+  Send("", "Target.createBrowserContext", params.Done(), [this, storage_id, proxy](const JsonValue* result,
+                                                                                 const std::string&) {
+    Storage* s = storages_[storage_id].get();
+    s->creating = false;
+    s->context_id = result ? Str(*result, "browserContextId") : "";
+    s->context_proxy = proxy;
+    if (!s->context_id.empty()) {
+      Send("", "Browser.setDownloadBehavior",
+           Json().Str("behavior", "allowAndName").Str("browserContextId", s->context_id)
+               .Str("downloadPath", downloads_unix_).Bool("eventsEnabled", true).Done());
+    }
+    auto waiting = std::move(s->waiting);
+    for (auto& then : waiting) then(s->context_id);
+  });
+}
+
+void ChromiumBrowserEngine::CreateBrowser(const cef_engine::BrowserParams& params) {
+  auto t = std::make_unique<Target>();
+  t->params = params;
+  t->view = std::make_shared<ScreencastView>(params.window);
+  Target* raw = t.get();
+  targets_[params.browser_id] = std::move(t);
+  // After the client's OnAfterCreated (which may set the context's proxy).
+  int id = params.browser_id;
+  host_->PostUiTask([this, id] {
+    Target* t = Find(id);
+    if (t && connected_ && !t->creating && t->target_id.empty()) StartTarget(t);
+  });
+  (void)raw;
+}
+
+void ChromiumBrowserEngine::StartTarget(Target* t) {
+  t->creating = true;
+  int id = t->params.browser_id;
+  EnsureContext(t->params.storage_id, [this, id](const std::string& context_id) {
+    Target* t = Find(id);
+    if (!t) return;
+    RECT rect;
+    GetClientRect(t->params.window, &rect);
+    Json params;
+    params.Str("url", "about:blank");
+    if (!context_id.empty()) params.Str("browserContextId", context_id);
+    Send("", "Target.createTarget", params.Done(), [this, id](const JsonValue* result, const std::string& error) {
+      Target* t = Find(id);
+      std::string target_id = result ? Str(*result, "targetId") : "";
+      if (!t) {
+        if (!target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+        return;
+      }
+      t->creating = false;
+      if (target_id.empty()) {
+        LogError("chromium: page of browser " + std::to_string(id) + " not created: " + error);
+        return;
+      }
+      t->target_id = target_id;
+      t->frames[target_id] = t->params.main_frame_id;
+      auto it = unclaimed_.find(target_id);
+      if (it != unclaimed_.end()) {
+        t->session = it->second.first;
+        unclaimed_.erase(it);
+        Send(t->session, "Runtime.runIfWaitingForDebugger");
+        SetUpSession(t);
+      }
+      // Pages attached while no page was being made are not ours.
+      bool any_creating = false;
+      for (auto& other : targets_) any_creating |= other.second->creating;
+      if (!any_creating) {
+        for (auto& u : unclaimed_) {
+          Send(u.second.first, "Runtime.runIfWaitingForDebugger");
+          Send("", "Target.detachFromTarget", Json().Str("sessionId", u.second.first).Done());
+        }
+        unclaimed_.clear();
+      }
+    });
+  });
+}
+
+void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
+  std::string session = Str(params, "sessionId");
+  const JsonValue* info = Member(params, "targetInfo");
+  if (!info) return;
+  std::string target_id = Str(*info, "targetId");
+  if (Target* t = FindByTargetId(target_id)) {
+    t->session = session;
+    // Our own blank page starts at once; it loads nothing until both halves are ready.
+    Send(session, "Runtime.runIfWaitingForDebugger");
+    SetUpSession(t);
+    return;
+  }
+  if (!Str(*info, "openerId").empty() || !Str(*info, "openerFrameId").empty()) {
+    RefusePopup(target_id, session);
+    return;
+  }
+  bool any_creating = false;
+  for (auto& t : targets_) any_creating |= t.second->creating;
+  if (any_creating) {
+    unclaimed_[target_id] = {session, ""};
+    return;
+  }
+  // Chromium's own first page: let it be.
+  Send(session, "Runtime.runIfWaitingForDebugger");
+  Send("", "Target.detachFromTarget", Json().Str("sessionId", session).Done());
+}
+
+void ChromiumBrowserEngine::RefusePopup(const std::string& target_id, const std::string& session) {
+  // Closing a page that still waits for the debugger stalls its opener's
+  // input: let it start, fail its first request, then close it.
+  popups_.insert(session);
+  Send(session, "Fetch.enable", Json().Raw("patterns", "[{\"urlPattern\":\"*\"}]").Done());
+  Send(session, "Runtime.runIfWaitingForDebugger");
+  After(1500, [this, target_id, session] {
+    if (!popups_.count(session)) return;
+    Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+  });
+}
+
+void ChromiumBrowserEngine::SetUpSession(Target* t) {
+  const std::string& s = t->session;
+  {
+    std::lock_guard<std::mutex> lock(views_lock_);
+    views_[s] = t->view;
+  }
+  if (t->painted_hook) t->view->SetPaintedHook(t->painted_hook);
+  Send(s, "Page.enable");
+  Send(s, "Page.setLifecycleEventsEnabled", Json().Bool("enabled", true).Done());
+  Send(s, "Runtime.enable");
+  // Chromium's Network domain stays off: with it on, Chromium reports every
+  // request of the page, the synchronous native calls too, and each call pays
+  // for it. Documents pause here instead (navigation checks, the client's
+  // headers, their status and load errors); the render half puts the client's
+  // headers on the page's other requests.
+  if (!user_agent_.empty())
+    Send(s, "Emulation.setUserAgentOverride",
+         Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
+  Send(s, "Emulation.setFocusEmulationEnabled", Json().Bool("enabled", true).Done());
+  Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
+  Send(s, "Page.addScriptToEvaluateOnNewDocument",
+       Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
+  Send(s, "Fetch.enable",
+       Json().Raw("patterns", "[{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Request\"},"
+                              "{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Response\"}]")
+           .Bool("handleAuthRequests", true).Done());
+  UpdateViewport(t);
+  Send(s, "Page.startScreencast",
+       Json().Str("format", "png").Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
+  t->session_ready = true;
+  AttachRenderHalf(t);
+}
+
+// The render half attaches its own session and injects the extensions.
+void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
+  int id = t->params.browser_id;
+  CefRefPtr<CefListValue> attach = CefListValue::Create();
+  attach->SetString(0, kAttachMessage);
+  attach->SetInt(1, port_);
+  attach->SetString(2, endpoint_path_);
+  attach->SetString(3, t->target_id);
+  attach->SetString(4, IdText(t->params.main_frame_id));
+  host_->SendToRenderer(id, cef_engine::EncodeList(attach));
+  for (auto& f : t->frames) {
+    if (f.first == t->target_id) continue;
+    CefRefPtr<CefListValue> frame = CefListValue::Create();
+    frame->SetString(0, kFrameMessage);
+    frame->SetString(1, f.first);
+    frame->SetString(2, IdText(f.second));
+    host_->SendToRenderer(id, cef_engine::EncodeList(frame));
+  }
+  if (!t->extra_headers.empty()) SendHeaders(t);
+}
+
+void ChromiumBrowserEngine::SendHeaders(Target* t) {
+  CefRefPtr<CefListValue> headers = CefListValue::Create();
+  headers->SetString(0, kHeadersMessage);
+  size_t i = 1;
+  for (auto& h : t->extra_headers) {
+    headers->SetString(i++, h.first);
+    headers->SetString(i++, h.second);
+  }
+  host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(headers));
+}
+
+void ChromiumBrowserEngine::OnRendererMessage(int browser_id, const std::string& payload) {
+  Target* t = Find(browser_id);
+  CefRefPtr<CefListValue> list = cef_engine::DecodeList(payload);
+  if (!t || !list) return;
+  std::string kind = list->GetString(0).ToString();
+  if (kind == kReadyMessage) {
+    t->renderer_ready = true;
+    MaybeStartLoading(t);
+  } else if (kind == kFailedMessage) {
+    LogError("chromium: render half of browser " + std::to_string(browser_id) + " failed: " +
+             list->GetString(1).ToString());
+    t->renderer_ready = true;  // the page loads without its extensions rather than not at all
+    MaybeStartLoading(t);
+  }
+}
+
+void ChromiumBrowserEngine::OnRendererGone(int browser_id, cef_termination_status_t status) {
+  Target* t = Find(browser_id);
+  if (!t || !t->session_ready) return;
+  t->renderer_ready = false;
+  AttachRenderHalf(t);  // a new render process starts for the message
+}
+
+void ChromiumBrowserEngine::MaybeStartLoading(Target* t) {
+  if (!t->session_ready || !t->renderer_ready) return;
+  if (!t->started) {
+    t->started = true;
+    if (!t->params.url.empty()) Navigate(t, t->target_id, t->params.url);
+  }
+  auto queued = std::move(t->queued);
+  t->queued.clear();
+  for (auto& command : queued) command(t);
+}
+
+void ChromiumBrowserEngine::Run(Target* t, std::function<void(Target*)> command) {
+  if (t->started && t->renderer_ready) command(t);
+  else t->queued.push_back(std::move(command));
+}
+
+void ChromiumBrowserEngine::UpdateViewport(Target* t) {
+  RECT rect;
+  GetClientRect(t->params.window, &rect);
+  int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  UINT dpi = GetDpiForWindow(t->params.window);
+  double scale = dpi >= 96 ? dpi / 96.0 : 1.0;
+  if (w <= 1 || h <= 1 || t->session.empty()) return;
+  if (w == t->width && h == t->height && scale == t->scale) return;
+  t->width = w;
+  t->height = h;
+  t->scale = scale;
+  Send(t->session, "Emulation.setDeviceMetricsOverride",
+       Json().Int("width", static_cast<int>(w / scale)).Int("height", static_cast<int>(h / scale))
+           .Num("deviceScaleFactor", scale).Bool("mobile", false).Done());
+}
+
+int64 ChromiumBrowserEngine::LayerFrame(Target* t, const std::string& frame) {
+  auto it = t->frames.find(frame);
+  return it == t->frames.end() ? 0 : it->second;
+}
+
+std::string ChromiumBrowserEngine::ChromiumFrame(Target* t, int64 frame_id) {
+  for (auto& f : t->frames)
+    if (f.second == frame_id) return f.first;
+  return "";
+}
+
+int ChromiumBrowserEngine::MainWorldContext(Target* t, int64 frame_id) {
+  auto it = t->main_world.find(ChromiumFrame(t, frame_id));
+  return it == t->main_world.end() ? 0 : it->second;
+}
+
+void ChromiumBrowserEngine::RefreshHistory(Target* t) {
+  int id = t->params.browser_id;
+  Send(t->session, "Page.getNavigationHistory", "{}", [this, id](const JsonValue* result, const std::string&) {
+    Target* t = Find(id);
+    if (!t || !result) return;
+    int index = static_cast<int>(GetInt(*result, "currentIndex"));
+    const JsonValue* entries = Member(*result, "entries");
+    int count = entries && entries->IsArray() ? static_cast<int>(entries->Size()) : 0;
+    bool back = index > 0, forward = index + 1 < count;
+    // The first entry is the blank page the browser was made with.
+    if (index == 1 && entries && Str((*entries)[0], "url") == "about:blank") back = false;
+    if (back != t->can_back || forward != t->can_forward) {
+      t->can_back = back;
+      t->can_forward = forward;
+      host_->LoadingStateChanged(id, t->loading, back, forward);
+    }
+  });
+}
+
+void ChromiumBrowserEngine::Evaluate(Target* t, int64 frame_id, const std::string& expression, bool user_gesture) {
+  Json params;
+  params.Str("expression", expression).Bool("userGesture", user_gesture).Bool("awaitPromise", false);
+  int context = MainWorldContext(t, frame_id);
+  if (context) params.Int("contextId", context);
+  Send(t->session, "Runtime.evaluate", params.Done());
+}
+
+void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& method, const JsonValue& p) {
+  int id = t->params.browser_id;
+  // The blank page a browser is made with is not the client's business.
+  if (!t->started && method.compare(0, 5, "Page.") == 0) return;
+  if (method == "Fetch.requestPaused") {
+    OnRequestPaused(t, p);
+  } else if (method == "Fetch.authRequired") {
+    OnAuthRequired(t, p);
+  } else if (method == "Page.frameAttached") {
+    std::string frame = Str(p, "frameId");
+    if (t->frames.count(frame)) return;
+    int64 layer_id = host_->NewFrameId();
+    t->frames[frame] = layer_id;
+    host_->FrameAttached(id, layer_id, LayerFrame(t, Str(p, "parentFrameId")), L"");
+    CefRefPtr<CefListValue> message = CefListValue::Create();
+    message->SetString(0, kFrameMessage);
+    message->SetString(1, frame);
+    message->SetString(2, IdText(layer_id));
+    host_->SendToRenderer(id, cef_engine::EncodeList(message));
+  } else if (method == "Page.frameDetached") {
+    std::string frame = Str(p, "frameId");
+    if (Str(p, "reason") == "swap") return;  // the frame moves to another process and stays
+    int64 layer_id = LayerFrame(t, frame);
+    if (layer_id && frame != t->target_id) {
+      host_->FrameDetached(id, layer_id);
+      t->frames.erase(frame);
+    }
+  } else if (method == "Page.frameNavigated") {
+    const JsonValue* frame = Member(p, "frame");
+    if (!frame) return;
+    std::string frame_id = Str(*frame, "id");
+    std::string url = Str(*frame, "url") + Str(*frame, "urlFragment");
+    int64 layer_id = LayerFrame(t, frame_id);
+    if (!layer_id) return;
+    if (url.compare(0, 15, "chrome-error://") == 0) {
+      // Errors of documents are reported from their response, or from the
+      // answer to the client's navigation; one that had neither only shows
+      // this page.
+      t->error_pages.insert(frame_id);
+      if (!t->failed.count(frame_id)) PageLoadError(t, frame_id, "net::ERR_FAILED", Str(*frame, "unreachableUrl"));
+      return;
+    }
+    t->error_pages.erase(frame_id);
+    host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
+    host_->LoadStarted(id, layer_id, TT_EXPLICIT);
+    if (frame_id == t->target_id) RefreshHistory(t);
+  } else if (method == "Page.navigatedWithinDocument") {
+    std::string frame_id = Str(p, "frameId");
+    if (int64 layer_id = LayerFrame(t, frame_id)) host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(Str(p, "url"))));
+    if (frame_id == t->target_id) RefreshHistory(t);
+  } else if (method == "Page.lifecycleEvent") {
+    if (Str(p, "name") != "load") return;
+    std::string frame_id = Str(p, "frameId");
+    int64 layer_id = LayerFrame(t, frame_id);
+    if (!layer_id || t->error_pages.count(frame_id)) return;
+    auto status = t->status.find(frame_id);
+    host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
+  } else if (method == "Page.frameStartedLoading") {
+    if (Str(p, "frameId") != t->target_id || t->loading) return;
+    t->loading = true;
+    host_->LoadingStateChanged(id, true, t->can_back, t->can_forward);
+  } else if (method == "Page.frameStoppedLoading") {
+    if (Str(p, "frameId") != t->target_id || !t->loading) return;
+    t->loading = false;
+    host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
+  } else if (method == "Runtime.executionContextCreated") {
+    const JsonValue* context = Member(p, "context");
+    const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
+    if (!aux) return;
+    int context_id = static_cast<int>(GetInt(*context, "id"));
+    std::string frame = Str(*aux, "frameId");
+    if (GetBool(*aux, "isDefault")) {
+      t->main_world[frame] = context_id;
+      t->context_frames[context_id] = frame;
+    } else if (Str(*context, "name") == kEngineWorld) {
+      t->engine_world[frame] = context_id;
+      t->context_frames[context_id] = frame;
+    }
+  } else if (method == "Runtime.executionContextDestroyed") {
+    t->context_frames.erase(static_cast<int>(GetInt(p, "executionContextId")));
+  } else if (method == "Runtime.bindingCalled") {
+    if (Str(p, "name") == kEngineBinding) OnEngineBinding(t, p);
+  } else if (method == "Runtime.consoleAPICalled") {
+    // Page messages help when a page misbehaves inside the client.
+    const JsonValue* args = Member(p, "args");
+    std::string text;
+    if (args && args->IsArray())
+      for (auto& a : args->GetArray()) {
+        const JsonValue* v = Member(a, "value");
+        text += (text.empty() ? "" : " ") + (v ? (v->IsString() ? std::string(v->GetString()) : JsonText(*v))
+                                               : Str(a, "description"));
+      }
+    cef_impl::Log(LOGSEVERITY_INFO, "console." + Str(p, "type") + ": " + text.substr(0, 2000));
+  } else if (method == "Page.windowOpen") {
+    OnWindowOpen(t, p);
+  } else if (method == "Page.javascriptDialogOpening") {
+    OnDialog(t, p);
+  } else if (method == "Inspector.targetCrashed") {
+    LogWarning("chromium: the page of browser " + std::to_string(id) + " crashed; reloading");
+    Send(t->session, "Page.reload");
+  }
+}
+
+}  // namespace chromium

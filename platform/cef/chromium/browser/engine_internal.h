@@ -1,0 +1,91 @@
+// What the parts of the Chromium engine's browser half share: the records
+// behind its storages, browsers and downloads, and small helpers. UI thread
+// unless a helper says otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chromium/browser/chromium_engine.h"
+#include "src/debug_log.h"
+
+namespace chromium {
+namespace engine {
+
+using cef_impl::LogError;
+using cef_impl::LogInfo;
+using cef_impl::LogWarning;
+
+inline std::string Str(const JsonValue& o, const char* key) { return GetString(o, key); }
+inline std::string IdText(int64 id) { return std::to_string(id); }
+
+// A Windows text for the clipboard (CF_UNICODETEXT), and back.
+void SetClipboardText(HWND owner, const std::wstring& text);
+std::wstring ClipboardText(HWND owner);
+
+// Host and port of an origin such as "http://proxy:3128".
+void SplitOrigin(const std::string& origin, std::wstring* host, int* port);
+
+// Tasks run later on the UI thread, from a message-only window's timers.
+void StartDelayedTasks();
+void StopDelayedTasks();  // forgets the tasks not run yet
+void After(UINT ms, std::function<void()> task);
+
+}  // namespace engine
+
+struct ChromiumBrowserEngine::Storage {
+  std::wstring cache_path;
+  std::string proxy;          // wanted: "" = the browser's own
+  std::string context_id;     // Chromium's browser context, once made
+  std::string context_proxy;  // the proxy it was made with
+  bool creating = false;
+  std::vector<std::function<void(const std::string&)>> waiting;
+};
+
+struct ChromiumBrowserEngine::Target {
+  cef_engine::BrowserParams params;
+  std::string target_id, session;
+  bool creating = false, session_ready = false, renderer_ready = false, started = false, closed = false;
+  std::vector<std::function<void(Target*)>> queued;
+  std::map<std::string, int64> frames;                 // Chromium frame id -> layer frame id
+  std::map<std::string, int> main_world, engine_world;  // frame -> execution context
+  std::map<int, std::string> context_frames;           // execution context -> frame
+  std::map<std::string, int> status;                   // frame -> HTTP status of its document
+  // Load errors: while the client's own navigation of a frame is pending,
+  // its answer reports them; otherwise its document's response does.
+  std::set<std::string> failed;                        // frames whose load error was reported
+  std::map<std::string, int> navigating;               // frame -> the client's navigations not answered
+  std::set<std::string> error_pages;                   // frames showing Chromium's own error page
+  std::map<std::string, std::string> extra_headers;
+  std::shared_ptr<ScreencastView> view;
+  int width = 0, height = 0;
+  double scale = 1;
+  bool loading = false, can_back = false, can_forward = false;
+  HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
+  // Input.
+  ULONGLONG last_down_time = 0;
+  int last_down_x = -100, last_down_y = -100, click_count = 0;
+  bool move_in_flight = false, move_waiting = false;
+  int waiting_x = 0, waiting_y = 0;
+  wchar_t high_surrogate = 0;
+  bool composing = false;
+  ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
+  std::function<void(const Bitmap&)> painted_hook;
+};
+
+struct ChromiumBrowserEngine::Download {
+  uint32_t id = 0;
+  int browser_id = 0;
+  std::string guid, context_id;
+  cef_engine::DownloadState state;
+  bool answered = false, proceed = false, finished_early = false;
+  std::wstring path;
+};
+
+}  // namespace chromium
