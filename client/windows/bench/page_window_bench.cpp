@@ -82,7 +82,13 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
         *painted = NowMs();
         PostMessageW(wake, WM_NULL, 0, 0);
       });
-  if (Pump([&] { return *painted >= 0; }, 30000)) result.ms = *painted - start;
+  double created = NowMs() - start, loading = -1;
+  if (Pump([&] {
+        if (loading < 0 && client->GetBrowser() && client->GetBrowser()->IsLoading()) loading = NowMs() - start;
+        return *painted >= 0;
+      }, 30000))
+    result.ms = *painted - start;
+  if (getenv("PHASES")) printf("  created %.0f loading %.0f painted %.0f\n", created, loading, result.ms);
   return result;
 }
 

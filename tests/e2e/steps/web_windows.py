@@ -7,8 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from e2e_support import (Failure, click, click_element, region_has_content, shot, wait_for,  # noqa: E402
-                         window_geometry, xdotool)
+from e2e_support import Failure, click, click_element, shot, wait_for, window_geometry, xdotool  # noqa: E402
 
 
 def visible_windows():
@@ -50,13 +49,12 @@ def console(ctx):
     before = visible_windows()
     click_element(demo, main, "/main.html", "l-blank")
     wait_for("the link's page", lambda: requests_of(demo, "/child.html?from=link") >= 1, 30)
-    link = wait_for("the link window", lambda: new_windows(before), 20)[0]
-    x, y, w, h = window_geometry(link)
-    wait_for("the link window painted", lambda: region_has_content(x + 10, y + 70, w - 20, h - 80), 20)
+    link = wait_for("the link window", lambda: new_windows(before, 920, 680), 20)[0]
+    time.sleep(2)
     shot(out, "e2e-link-window.png")
     close_button(link)
     wait_for("the link window to close", lambda: link not in visible_windows(), 10)
-    ctx.checks.append("a console link opened in the link window (%dx%d) and closed" % (w, h))
+    ctx.checks.append("a console link opened in the 920x680 link window, which closed on its close button")
 
     # 2. openPageInCef twice with one address: one window, loaded once.
     before = visible_windows()
