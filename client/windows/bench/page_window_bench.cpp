@@ -8,6 +8,8 @@
 // Chromium is warm (one page window opened and closed first). The program is
 // also its own render process. Run by hand (not a test):
 //   scripts/with-wine <dir> cmake/wine-run build/x64/bin/page_window_bench.exe [rounds]
+// With TALVO_BENCH_PHASES=1 each round prints when its browser existed and
+// when its page started loading.
 #include <windows.h>
 
 #include <algorithm>
@@ -88,7 +90,7 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
         return *painted >= 0;
       }, 30000))
     result.ms = *painted - start;
-  if (getenv("PHASES")) printf("  created %.0f loading %.0f painted %.0f\n", created, loading, result.ms);
+  if (getenv("TALVO_BENCH_PHASES")) printf("  browser %.0f ms, loading %.0f ms, painted %.0f ms\n", created, loading, result.ms);
   return result;
 }
 
