@@ -4,6 +4,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "app/key_input.h"
 #include "app/language.h"
 #include "app/log.h"
 #include "app/owned_message.h"
@@ -22,17 +23,6 @@ constexpr char kStartChat[] = "callTalvoJs.startChat()";
 constexpr char kEndChat[] = "try{callTalvoJs.closeChat();}catch(e){callTalvoJs.serviceExit();}";
 constexpr char kSaveScreenShot[] = "callTalvoJs.saveScreenShot()";
 constexpr int kMenuRaise = 42;  // the menu opens above the cursor
-
-void PressControlV() {
-  INPUT keys[4] = {};
-  const WORD codes[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-  }
-  SendInput(4, keys, sizeof(INPUT));
-}
 
 RECT WorkArea() {
   RECT work = {};
@@ -284,7 +274,7 @@ void ServiceWindow::OnPaste(WPARAM paste) {
   Sleep(100);
   RunScript(kSaveScreenShot);
   Sleep(200);
-  PressControlV();
+  key_input::PressControlV();
 }
 
 // ---------------------------------------------------------------------------

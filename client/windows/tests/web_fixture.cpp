@@ -1,8 +1,5 @@
 #include "web_fixture.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <algorithm>
 
 #include "app/example_cef_app.h"
@@ -10,6 +7,7 @@
 #include "cef_testing/test_app.h"
 #include "chromium/register.h"
 #include "include/cef_app.h"
+#include "support/pictures.h"
 
 namespace web_test {
 
@@ -151,24 +149,8 @@ void Click(HWND window, DuiLib::CControlUI* control) {
 }
 
 void Shot(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return;
   PumpFor(400);
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  testing_support::SaveScreenWhenAsked(name);
 }
 
 RECT ClientRectOf(HWND window) {
@@ -184,11 +166,7 @@ RECT WindowRectOf(HWND window) {
 }
 
 void WebWindowTest::SetUpTestSuite() {
-  static ULONG_PTR gdiplus = 0;
-  if (!gdiplus) {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr);
-  }
+  testing_support::EnsureGdiplus();
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
   Server();
 }
