@@ -8,8 +8,8 @@
 // Chromium is warm (one page window opened and closed first). The program is
 // also its own render process. Run by hand (not a test):
 //   scripts/with-wine <dir> cmake/wine-run build/x64/bin/page_window_bench.exe [rounds]
-// With TALVO_BENCH_PHASES=1 each round prints when its browser existed and
-// when its page started loading.
+// With TALVO_BENCH_PHASES=1 each round prints when its window was shown, its
+// browser existed and its page started loading.
 #include <windows.h>
 
 #include <algorithm>
@@ -71,6 +71,7 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
   auto painted = std::make_shared<std::atomic<double>>(-1);
   double start = NowMs();
   windows.OpenPage(request);
+  double opened = NowMs() - start;
   Opened result;
   result.window = windows.Find(request.address);
   if (!result.window || !IsWindowVisible(result.window->GetHWND())) return result;
@@ -90,7 +91,7 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
         return *painted >= 0;
       }, 30000))
     result.ms = *painted - start;
-  if (getenv("TALVO_BENCH_PHASES")) printf("  browser %.0f ms, loading %.0f ms, painted %.0f ms\n", created, loading, result.ms);
+  if (getenv("TALVO_BENCH_PHASES")) printf("  window %.0f ms, browser %.0f ms, loading %.0f ms, painted %.0f ms\n", opened, created, loading, result.ms);
   return result;
 }
 

@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "cef_engine/engine.h"
 #include "include/cef_app.h"
@@ -109,8 +111,10 @@ class BrowserProcess : public cef_engine::EngineHost {
   void ReadRenderers();
   void HandleRendererFrame(int browser_id, int serial, const std::string& body);
   void HandleFrameCommand(BrowserImpl* browser, class WireReader& in);
-  std::unique_ptr<RendererConnection> LaunchRenderer(int browser_id, RendererConnection::Callbacks callbacks);
+  // The first frame a render process gets (the app's extra information).
+  std::string ProcessInfoFrame();
   void StartSpareRenderer();
+  void DropEndedSpare();
 
   DWORD ui_thread_ = 0;
   CefSettings settings_;
@@ -127,9 +131,12 @@ class BrowserProcess : public cef_engine::EngineHost {
 
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
   // A render process started ahead, so that a new browser need not wait for
-  // one to start (the slowest part of showing its first page).
+  // one to start (the slowest part of showing its first page). A thread of
+  // its own starts it; spare_lock_ guards the hand-over.
+  std::mutex spare_lock_;
   std::unique_ptr<RendererConnection> spare_renderer_;
-  bool spare_starting_ = false;
+  std::thread spare_thread_;
+  std::atomic<bool> spare_launching_{false};
   int last_browser_id_ = 0;
   int last_storage_id_ = 0;
   int64 last_frame_id_ = 0;
