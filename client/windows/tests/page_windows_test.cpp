@@ -72,6 +72,17 @@ TEST_F(PageWindowsTest, OneWindowPerAddressAndASecondRequestRaisesIt) {
   CPopuWnd* first = Open("/page?one");
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(PageShown(first, "/page?one"));
+  // The browser lies over its place in the layout, one pixel short each way.
+  RECT layout = first->Control(L"BrowserClientLayout")->GetPos();
+  HWND view = first->client()->GetBrowser()->GetHost()->GetWindowHandle();
+  RECT placed = {};
+  EXPECT_TRUE(PumpUntil([&] {
+    placed = WindowRectOf(view);
+    MapWindowPoints(nullptr, first->GetHWND(), reinterpret_cast<POINT*>(&placed), 2);
+    return placed.left == layout.left && placed.top == layout.top && placed.right == layout.right - 1 &&
+           placed.bottom == layout.bottom - 1;
+  }, 5000)) << placed.left << "," << placed.top << "," << placed.right << "," << placed.bottom;
+
   CPopuWnd* second = Open("/page?two");
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(PageShown(second, "/page?two"));
