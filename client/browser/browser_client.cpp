@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "app/clipboard.h"
 #include "app/config.h"
 #include "app/language.h"
 #include "app/log.h"
@@ -116,7 +117,9 @@ bool CBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 
 void CBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   HWND window = browser->GetHost() ? browser->GetHost()->GetWindowHandle() : nullptr;
-  if (!main_browser_) {
+  // A held browser whose window is gone is on its way out (it went with its
+  // host window): the host's new browser takes its place.
+  if (!main_browser_ || !IsWindow(main_browser_->GetHost()->GetWindowHandle())) {
     main_browser_ = browser;
     first_browser_id_ = browser->GetIdentifier();
     browser_settings::ApplyRequestContextProxy(browser);
@@ -281,22 +284,7 @@ bool CBrowserClient::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefP
   }
 }
 
-void CBrowserClient::CopyToClipboard(const std::string& text) {
-  if (!OpenClipboard(host_)) return;
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-  if (block) {
-    if (void* bytes = GlobalLock(block)) {
-      memcpy(bytes, text.c_str(), text.size() + 1);
-      GlobalUnlock(block);
-      // The clipboard owns the block once it is set.
-      if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
-    } else {
-      GlobalFree(block);
-    }
-  }
-  CloseClipboard();
-}
+void CBrowserClient::CopyToClipboard(const std::string& text) { clipboard::SetUtf8Text(host_, text); }
 
 // ---- Keyboard ----
 

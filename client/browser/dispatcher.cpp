@@ -398,10 +398,11 @@ class BridgeDispatcher {
     client.open_link_mode_ = std::to_wstring(policy);
     config::Set(config::kOpenMode, client.open_link_mode_);
     if (policy != 2) return true;
-    // The configuration is parsed as data, never run.
+    // The configuration is parsed as data, never run. A size it leaves out
+    // stays as config.ini has it (the client's own starts at 0 x 0).
+    dispatch::Size stored{_wtoi(config::Get(config::kLinkWidth).c_str()), _wtoi(config::Get(config::kLinkHeight).c_str())};
     std::optional<dispatch::Size> size =
-        dispatch::LinkWindowSize(m.U(1), {client.link_width_, client.link_height_},
-                                 {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        dispatch::LinkWindowSize(m.U(1), stored, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     if (!size) return true;
     client.link_width_ = size->width;
     client.link_height_ = size->height;

@@ -288,6 +288,11 @@ void CMainFrame::OnBalloonClicked(std::unique_ptr<BalloonRequest> request, int c
   balloons_.CloseById(request->id);
 }
 
+void CMainFrame::OpenServiceChat(const std::wstring& address) {
+  if (!service_window_) service_window_ = std::make_unique<ServiceWindow>();
+  service_window_->Open(address, m_hWnd, g_main_client);
+}
+
 // ---------------------------------------------------------------------------
 // Buttons and system commands
 
@@ -491,6 +496,7 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case UM_PROCESSEXIT:
       RemoveTrayIcon();
+      if (service_window_) service_window_->RemoveTrayIcon();
       Close();
       return 0;
     case UM_CLOSEALLBALLOONS:
@@ -585,15 +591,13 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       if (auto request = TakeOwned<ShortcutRequest>(wparam)) RegisterShortcut(std::move(request));
       return 0;
     case UM_OPENLINK:
-      // The link window comes with the web page windows; until then the
-      // address is logged and released.
-      if (auto link = TakeOwned<TextBuffer>(wparam)) CLog::OutPutInfo("open link: " + text::WideToUtf8(link->text));
+      if (auto link = TakeOwned<TextBuffer>(wparam)) page_windows_.OpenLink(link->text);
       return 0;
     case UM_OPENPAGEWINDOW:
-      TakeOwned<PageWindowRequest>(wparam);
+      if (auto request = TakeOwned<PageWindowRequest>(wparam)) page_windows_.OpenPage(*request);
       return 0;
     case UM_OPENSERVICEWND:
-      TakeOwned<TextBuffer>(lparam);
+      if (auto address = TakeOwned<TextBuffer>(lparam)) OpenServiceChat(address->text);
       return 0;
     default:
       handled = FALSE;

@@ -71,6 +71,8 @@ def run(args):
     finally:
         for process in reversed(started):  # each stopped by its own id
             process.stop()
+        # This run's own folder only: other runs on the machine use theirs.
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def steps(args, work, started):
@@ -202,9 +204,6 @@ def main():
     except Failure as e:
         print("FAILED:", e)
         return 1
-    finally:
-        for folder in [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("talvo-e2e-")]:
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), folder), ignore_errors=True)
     print("1 passed, 0 failed")
     return 0
 

@@ -57,4 +57,27 @@ inline std::string EncodePicture(Gdiplus::Bitmap& bitmap, const wchar_t* mime) {
   return bytes;
 }
 
+// Saves the whole screen as <name>.png in the folder that TALVO_SHOT_DIR
+// names, when it names one (for looking at windows; no test depends on it).
+inline void SaveScreenWhenAsked(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return;
+  EnsureGdiplus();
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  CLSID png;
+  if (EncoderClsid(L"image/png", &png)) {
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr);
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
 }  // namespace testing_support

@@ -253,6 +253,30 @@ TEST_F(BrowserClientTest, OpenLinkPolicyIsStoredAndCappedByTheScreen) {
   Call("setOpenLinkPolicy", {Int(2), Str("{\"width\":alert(1),\"height\":300}")});
   EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
   EXPECT_TRUE(Commands().empty());
+
+  // A member left out keeps the size config.ini has, not the client's 0.
+  const struct {
+    const wchar_t* stored_width;  // null: no config.ini
+    const char* policy;
+    const wchar_t* width;
+    const wchar_t* height;
+  } kept[] = {
+      {nullptr, "{\"height\":450}", L"920", L"450"},
+      {L"800", "{\"height\":500}", L"800", L"500"},
+      {L"700", "{}", L"700", L"500"},
+  };
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.policy);
+    if (k.stored_width) {
+      config::Set(config::kLinkWidth, k.stored_width);
+    } else {
+      DeleteFileW(config::File().c_str());
+    }
+    Call("setOpenLinkPolicy", {Int(2), Str(k.policy)});
+    EXPECT_EQ(config::Get(config::kLinkWidth), k.width);
+    EXPECT_EQ(config::Get(config::kLinkHeight), k.height);
+    EXPECT_EQ(std::to_wstring(client_->link_width()), k.width);
+  }
 }
 
 TEST(LinkWindowSize, MissingOrOddMembersKeepTheCurrentSize) {
