@@ -81,9 +81,21 @@ void CFrameWnd::ShowMediaList(const std::wstring& file_list, int start_index) {
   lower_media_.clear();
   for (const std::wstring& entry : media_) lower_media_.insert(ToLower(entry));
   index_ = ClampIndex(start_index, media_.size());
+  loader_.SetHint(PictureHint());
   // The start entry decodes while the window shows itself.
   if (index_ < media_.size()) DecodeAhead(media_[index_]);
   ::PostMessageW(m_hWnd, UM_SHOWCURRENT, 3, 3);
+}
+
+PictureSurface::LoadHint CFrameWnd::PictureHint() const {
+  // A picture is shown at most as large as the window may grow.
+  PictureSurface::LoadHint hint;
+  const RECT screen = ScreenArea(m_hWnd);
+  hint.view = SIZE{screen.right - screen.left, screen.bottom - screen.top};
+  hint.fit = show_mode_ != 0;
+  hint.notify = m_hWnd;
+  hint.message = UM_FULLPICTURE;
+  return hint;
 }
 
 void CFrameWnd::DecodeAhead(const std::wstring& entry) {
@@ -361,7 +373,7 @@ LRESULT CFrameWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_MOUSELEAVE:
     case WM_NCMOUSELEAVE:
-      Show(L"controlbar", false);
+      HideControlBar();
       break;
     case kPlayerMessage:
       if (wparam == kPlayerEndOfStream) {
@@ -377,6 +389,9 @@ LRESULT CFrameWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case UM_UPDATEVIDEORECT:
       if (video_) MoveVideo();
+      return 0;
+    case UM_FULLPICTURE:
+      if (current_) current_->Invalidate();
       return 0;
     case UM_RUNTASK:
       (*reinterpret_cast<std::function<void()>*>(wparam))();

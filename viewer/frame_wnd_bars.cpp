@@ -64,6 +64,18 @@ void CFrameWnd::ShowControlBar() {
   }
 }
 
+void CFrameWnd::HideControlBar() {
+  CControlUI* bar = m_PaintManager.FindControl(L"controlbar");
+  if (!bar || !bar->IsVisible()) return;
+  bar->SetVisible(false);
+  // A paused picture is not drawn again by the player: after the window
+  // has painted where the bar was, the player puts the picture back.
+  if (video_ && player_ && !playing_) {
+    ::UpdateWindow(m_hWnd);
+    MoveVideo();
+  }
+}
+
 void CFrameWnd::OnMouseMoveOverWindow(POINT pt) {
   const SIZE view = ViewSize();
   if (pt.x < view.cx && pt.y < view.cy) {
@@ -71,7 +83,7 @@ void CFrameWnd::OnMouseMoveOverWindow(POINT pt) {
     ShowControlBar();
   } else {
     Show(L"titlebtnshow", false);
-    if (current_) Show(L"controlbar", false);
+    if (current_) HideControlBar();
   }
   CControlUI* prev = m_PaintManager.FindControl(L"prepic");
   CControlUI* next = m_PaintManager.FindControl(L"nextpic");

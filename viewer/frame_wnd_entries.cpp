@@ -77,6 +77,7 @@ bool CFrameWnd::OpenEntry(const std::wstring& path, bool grow) {
     } else {
       // While a photo decodes, the window takes the size the file declares
       // and, when it shows no picture yet, paints itself at that size.
+      loader_.SetHint(PictureHint());
       loader_.Start(file);
       RECT before = {};
       ::GetWindowRect(m_hWnd, &before);

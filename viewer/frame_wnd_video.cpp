@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ffplayer.h"
+#include "time_label.h"
 #include "util.h"
 
 using namespace DuiLib;
@@ -14,13 +15,7 @@ namespace pictra {
 // Video
 
 void CFrameWnd::WriteTimeLabel(uint64_t position_ms, uint64_t duration_ms) {
-  const uint64_t p = position_ms / 1000, d = duration_ms / 1000;
-  wchar_t text[96];
-  swprintf(text, 96, L"%02llu:%02llu:%02llu/%02llu:%02llu:%02llu", static_cast<unsigned long long>(p / 3600),
-           static_cast<unsigned long long>(p / 60 % 60), static_cast<unsigned long long>(p % 60),
-           static_cast<unsigned long long>(d / 3600), static_cast<unsigned long long>(d / 60 % 60),
-           static_cast<unsigned long long>(d % 60));
-  if (CControlUI* label = m_PaintManager.FindControl(L"lblTime")) label->SetText(text);
+  if (CControlUI* label = m_PaintManager.FindControl(L"lblTime")) label->SetText(TimeLabel(position_ms, duration_ms).c_str());
 }
 
 void CFrameWnd::SetPlayerVolume() {
@@ -85,10 +80,9 @@ void CFrameWnd::Play() {
     player_play(player_);
     playing_ = true;
   } else {
-    // After the end of the stream: start the entry again.
+    // After the end of the stream: the entry opens again and plays.
     OpenEntry(current_path_, false);
     if (current_) current_->ApplyZoom(true);
-    if (!player_) return;
   }
   Show(L"play", false);
   Show(L"pause", true);
