@@ -17,7 +17,8 @@ AudioOut::~AudioOut() {
 }
 
 bool AudioOut::Open(int rate, int channels) {
-  done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!done_) done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!done_) return false;
   WAVEFORMATEX format = {};
   format.wFormatTag = WAVE_FORMAT_PCM;
@@ -40,6 +41,7 @@ bool AudioOut::Open(int rate, int channels) {
     b.header.dwBufferLength = static_cast<DWORD>(b.samples.size() * sizeof(int16_t));
     b.header.dwFlags = WHDR_DONE;  // free
   }
+  if (paused_) waveOutPause(device_);
   return true;
 }
 
@@ -96,6 +98,7 @@ bool AudioOut::Drained() {
 }
 
 void AudioOut::Reset() {
+  if (!device_) return;
   const int64_t played = played_since_reset();
   waveOutReset(device_);  // every block comes back marked done
   for (Block& b : blocks_) {
@@ -112,13 +115,13 @@ void AudioOut::Reset() {
 void AudioOut::Pause() {
   std::lock_guard<std::mutex> lock(mutex_);
   paused_ = true;
-  waveOutPause(device_);
+  if (device_) waveOutPause(device_);
 }
 
 void AudioOut::Resume() {
   std::lock_guard<std::mutex> lock(mutex_);
   paused_ = false;
-  waveOutRestart(device_);
+  if (device_) waveOutRestart(device_);
 }
 
 void AudioOut::Wake() {

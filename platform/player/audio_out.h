@@ -1,8 +1,9 @@
 // Sound output through the Windows wave-out device: 16-bit interleaved
 // samples written in blocks by the player's sound thread, played from a
 // small ring of device buffers. Its position (the sound heard now) is the
-// player's clock while sound plays. Write/Reset/Drained belong to the sound
-// thread; Pause, Resume and Position may be called from any thread.
+// player's clock while sound plays. Open, Write, Reset and Drained belong to
+// the sound thread; Pause, Resume and Position may be called from any
+// thread, before Open too.
 #pragma once
 
 #include <windows.h>
@@ -23,7 +24,8 @@ class AudioOut {
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
-  // False when no output device can play this format.
+  // False when no output device can play this format. Opening a device can
+  // take a while, so the sound thread does it.
   bool Open(int rate, int channels);
   int rate() const { return rate_; }
   int channels() const { return channels_; }

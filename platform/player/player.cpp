@@ -100,15 +100,7 @@ bool Player::OpenMedia(const char* address) {
   if (audio_stream_ >= 0 && !OpenDecoder(audio_stream_, &audio_codec_)) audio_stream_ = -1;
   if (audio_stream_ >= 0) {
     audio_out_ = std::make_unique<AudioOut>();
-    const int rate = std::clamp(audio_codec_->sample_rate, 8000, 192000);
-    if (!audio_out_->Open(rate, 2)) {
-      Log("no sound output device; playing without sound", nullptr);
-      audio_out_.reset();
-      avcodec_free_context(&audio_codec_);
-      audio_stream_ = -1;
-    } else {
-      audio_out_->Pause();  // sound starts with player_play
-    }
+    audio_out_->Pause();  // sound starts with player_play
   }
   if (video_stream_ < 0 && audio_stream_ < 0) {
     Log("nothing playable in ", address);
@@ -520,6 +512,12 @@ bool Player::PlayAudioFrame(AVFrame* frame, int serial, double pts) {
 }
 
 void Player::AudioLoop() {
+  const int rate = std::clamp(audio_codec_->sample_rate, 8000, 192000);
+  const bool device = audio_out_->Open(rate, 2);
+  if (!device) {
+    Log("no sound output device; playing without sound", nullptr);
+    no_sound_ = true;  // the system clock leads; the end waits for the picture alone
+  }
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   const AVRational base = format_->streams[audio_stream_]->time_base;
@@ -530,6 +528,10 @@ void Player::AudioLoop() {
     int serial = 0;
     if (!audio_packets_.Get(packet, &end, &serial)) break;
     if (serial != serial_) {
+      av_packet_unref(packet);
+      continue;
+    }
+    if (!device) {  // the sound is read and left
       av_packet_unref(packet);
       continue;
     }
@@ -589,6 +591,8 @@ void Player::DrawLoop() {
     const int serial = serial_;
     VideoFrame frame;
     if (!frames_.Peek(0, &frame)) {
+      // While the first picture decodes, the drawing gets its memory ready.
+      if (video_codec_ && shown_serial_ < 0) video_out_.Prepare(width_, height_, video_codec_->pix_fmt);
       CheckEnd(serial, shown_until);
       Wait(10);
       continue;
@@ -629,7 +633,8 @@ void Player::CheckEnd(int serial, double shown_until) {
   if (end_posted_serial_ == serial) return;
   const bool video_done = video_stream_ < 0 || (video_end_serial_ == serial && frames_.size() == 0 &&
                                                  (shown_serial_ != serial || ClockMs() >= shown_until));
-  const bool audio_done = audio_stream_ < 0 || audio_end_serial_ == serial;
+  const bool audio_done = audio_stream_ < 0 || audio_end_serial_ == serial ||
+                          (no_sound_ && (video_stream_ >= 0 || ClockMs() >= duration_ms_));
   if (!video_done || !audio_done) return;
   end_posted_serial_ = serial;
   PostMessageW(window_, PLAYER_MSG, PLAYER_END_OF_STREAM, 0);

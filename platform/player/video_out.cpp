@@ -39,19 +39,37 @@ bool VideoOut::Convert(const AVFrame* frame, const RECT& rect) {
   // Rows aligned for the converter's vector code; the bitmap is declared
   // that wide and only w columns are copied out.
   const int stride = (w * 4 + 63) & ~63;
-  const size_t bytes = static_cast<size_t>(stride) * h;
-  if (bytes > capacity_) {
-    av_free(pixels_);
-    pixels_ = static_cast<uint8_t*>(av_malloc(bytes));
-    capacity_ = pixels_ ? bytes : 0;
-    if (!pixels_) return false;
-  }
+  if (!Reserve(static_cast<size_t>(stride) * h)) return false;
   uint8_t* planes[4] = {pixels_, nullptr, nullptr, nullptr};
   int strides[4] = {stride, 0, 0, 0};
   sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
   stride_ = stride;
   drawn_ = rect;
   return true;
+}
+
+bool VideoOut::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return true;
+  av_free(pixels_);
+  pixels_ = static_cast<uint8_t*>(av_malloc(bytes));
+  capacity_ = pixels_ ? bytes : 0;
+  return pixels_ != nullptr;
+}
+
+void VideoOut::Prepare(int width, int height, int format) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
+  if (last_ || EqualRect(&prepared_, &rect_) || w <= 0 || h <= 0 || w > 16384 || h > 16384 || width <= 0 ||
+      height <= 0 || format < 0) {
+    return;
+  }
+  prepared_ = rect_;
+  scaler_ = sws_getCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(format), w, h, AV_PIX_FMT_BGRA,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const size_t bytes = static_cast<size_t>((w * 4 + 63) & ~63) * h;
+  if (bytes > capacity_ && Reserve(bytes)) {
+    for (size_t i = 0; i < bytes; i += 4096) pixels_[i] = 0;  // fresh memory is slow to touch the first time
+  }
 }
 
 void VideoOut::Blit(HDC dc) {

@@ -29,6 +29,9 @@ class VideoOut {
   bool SetRect(const RECT& rect);
   RECT rect() const;
 
+  // Makes ready the converter and the memory that drawing a first picture of
+  // this size and pixel format at the current rectangle will need.
+  void Prepare(int width, int height, int format);
   // Draws `frame` and keeps it (the caller's reference moves here).
   void Present(AVFrame* frame);
   // Draws the kept picture again at the current rectangle.
@@ -40,6 +43,7 @@ class VideoOut {
 
  private:
   bool Convert(const AVFrame* frame, const RECT& rect);  // into pixels_
+  bool Reserve(size_t bytes);
   void Blit(HDC dc);
 
   const HWND window_;
@@ -51,6 +55,7 @@ class VideoOut {
   size_t capacity_ = 0;
   int stride_ = 0;
   RECT drawn_ = {0, 0, 0, 0};  // the rectangle pixels_ was made for; empty when none
+  RECT prepared_ = {0, 0, 0, 0};
 };
 
 }  // namespace ffplayer
