@@ -1,7 +1,6 @@
 #include "frame_wnd.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "ffplayer.h"
 #include "time_label.h"
@@ -15,7 +14,9 @@ namespace pictra {
 // Video
 
 void CFrameWnd::WriteTimeLabel(uint64_t position_ms, uint64_t duration_ms) {
-  if (CControlUI* label = m_PaintManager.FindControl(L"lblTime")) label->SetText(TimeLabel(position_ms, duration_ms).c_str());
+  if (CControlUI* label = m_PaintManager.FindControl(L"lblTime")) {
+    label->SetText(TimeLabel(position_ms, duration_ms).c_str());
+  }
 }
 
 void CFrameWnd::SetPlayerVolume() {
