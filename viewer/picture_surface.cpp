@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "jpeg_decoder.h"
 #include "util.h"
@@ -23,18 +24,23 @@ void Release(T*& p) {
   }
 }
 
-// Freed pixel memory kept for the next picture of this thread.
+// Freed pixel memory kept for the next picture. Shared by all threads: the
+// decoding threads are new for every picture, and what the viewer thread
+// frees or makes ready must serve them. Lives as long as the process.
 struct SpareMemory {
   struct Block {
     uint8_t* data;
     size_t capacity;
   };
+  std::mutex mutex;
   std::vector<Block> blocks;
-  ~SpareMemory() {
-    for (Block& b : blocks) delete[] b.data;
-  }
 };
 constexpr size_t kMaxSpareBlocks = 4;
+
+SpareMemory& Spares() {
+  static SpareMemory* spares = new SpareMemory();
+  return *spares;
+}
 
 // The drawn part of the picture last painted on this thread, kept so that a
 // repaint without a zoom or pan change is a plain copy.
@@ -280,7 +286,6 @@ class Helper {
 // which under our threading runtime can leave the process hanging in its
 // exit once several threads have used them.
 struct ThreadState {
-  SpareMemory spare;
   Canvas canvas;
   Helper helper;
 };
@@ -303,9 +308,10 @@ void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, 
 
 PictureSurface::Buffer::~Buffer() {
   if (!data_) return;
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  if (spare.size() < kMaxSpareBlocks) {
-    spare.push_back({data_, capacity_});
+  SpareMemory& spares = Spares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  if (spares.blocks.size() < kMaxSpareBlocks) {
+    spares.blocks.push_back({data_, capacity_});
   } else {
     delete[] data_;
   }
@@ -325,18 +331,23 @@ PictureSurface::Buffer& PictureSurface::Buffer::operator=(Buffer&& other) noexce
 bool PictureSurface::Buffer::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
   // The smallest spare block that fits, else fresh memory.
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  auto best = spare.end();
-  for (auto it = spare.begin(); it != spare.end(); ++it) {
-    if (it->capacity >= bytes && (best == spare.end() || it->capacity < best->capacity)) best = it;
-  }
   uint8_t* fresh = nullptr;
   size_t capacity = bytes;
-  if (best != spare.end()) {
-    fresh = best->data;
-    capacity = best->capacity;
-    spare.erase(best);
-  } else {
+  {
+    SpareMemory& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    auto& spare = spares.blocks;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+      if (it->capacity >= bytes && (best == spare.end() || it->capacity < best->capacity)) best = it;
+    }
+    if (best != spare.end()) {
+      fresh = best->data;
+      capacity = best->capacity;
+      spare.erase(best);
+    }
+  }
+  if (!fresh) {
     fresh = new (std::nothrow) uint8_t[bytes];
     if (!fresh) return false;
   }
@@ -347,13 +358,18 @@ bool PictureSurface::Buffer::Reserve(size_t bytes) {
 }
 
 void PictureSurface::Buffer::Warm(size_t bytes) {
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  for (const SpareMemory::Block& b : spare) {
-    if (b.capacity >= bytes) return;
+  SpareMemory& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    for (const SpareMemory::Block& b : spares.blocks) {
+      if (b.capacity >= bytes) return;
+    }
   }
   uint8_t* data = new (std::nothrow) uint8_t[bytes];
   if (!data) return;
   for (size_t i = 0; i < bytes; i += 4096) data[i] = 0;
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  auto& spare = spares.blocks;
   if (spare.size() >= kMaxSpareBlocks) {
     auto smallest = std::min_element(spare.begin(), spare.end(),
                                      [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
@@ -369,6 +385,7 @@ struct PictureSurface::FullDecode {
   UINT message = 0;
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};
+  bool started = false;  // viewer thread only
   bool ok = false;
   Buffer pixels;
 };
@@ -456,21 +473,26 @@ bool PictureSurface::LoadJpeg(const std::wstring& path, const LoadHint& hint) {
   levels_.resize(k + 1);
   levels_[k] = std::move(level);
 
-  auto job = std::make_shared<FullDecode>();
-  job->bytes = bytes;
-  job->notify = hint.notify;
-  job->message = hint.message;
-  auto* ref = new std::shared_ptr<FullDecode>(job);
-  const uintptr_t thread = _beginthreadex(nullptr, 0, &PictureSurface::DecodeFullSize, ref, 0, nullptr);
-  if (!thread) {
-    // No thread to spare: the full size is decoded now.
-    job->notify = nullptr;
-    DecodeFullSize(ref);
-  } else {
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
-  }
-  pending_ = job;
+  // The full size follows once the reduced picture has been drawn.
+  pending_ = std::make_shared<FullDecode>();
+  pending_->bytes = bytes;
+  pending_->notify = hint.notify;
+  pending_->message = hint.message;
   return true;
+}
+
+void PictureSurface::StartFullSize() {
+  if (!pending_ || pending_->started) return;
+  pending_->started = true;
+  auto* ref = new std::shared_ptr<FullDecode>(pending_);
+  const uintptr_t thread = _beginthreadex(nullptr, 0, &PictureSurface::DecodeFullSize, ref, 0, nullptr);
+  if (thread) {
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return;
+  }
+  // No thread to spare: the full size is decoded now.
+  pending_->notify = nullptr;
+  DecodeFullSize(ref);
 }
 
 unsigned __stdcall PictureSurface::DecodeFullSize(void* param) {
@@ -805,6 +827,7 @@ void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible, bool qu
     canvas.quick = quick;
   }
   const int w = part.right - part.left, h = part.bottom - part.top;
+  StartFullSize();  // a picture drawn reduced gets its full size now
   if (alpha_) {
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(dc, part.left, part.top, w, h, canvas.dc, 0, 0, w, h, blend);

@@ -50,9 +50,9 @@ class PictureSurface {
   // not pay for fresh memory after its decoding. Viewer thread only, where
   // it can run while another thread decodes.
   static void PrepareMemory(int width, int height, SIZE view);
-  // Frees what this thread keeps for pictures (spare memory, its drawing
-  // canvas, its helper thread). Threads that used pictures call it before
-  // they end; the thread may use pictures again afterwards.
+  // Frees what this thread keeps for pictures (its drawing canvas, its
+  // helper thread). Threads that used pictures call it before they end;
+  // the thread may use pictures again afterwards.
   static void ReleaseThreadState();
 
   int width() const { return width_; }
@@ -99,6 +99,7 @@ class PictureSurface {
   bool Decode(IWICImagingFactory* factory, const std::wstring& path);
   bool LoadJpeg(const std::wstring& path, const LoadHint& hint);
   static unsigned __stdcall DecodeFullSize(void* job);
+  void StartFullSize();
   void AdoptFullSize();
   // Full-size rows and columns of `rect` into `out` (rows of `stride` bytes).
   bool CopyFull(const WICRect& rect, UINT stride, uint8_t* out);
