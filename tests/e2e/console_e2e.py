@@ -71,6 +71,7 @@ def run(args):
     finally:
         for process in reversed(started):  # each stopped by its own id
             process.stop()
+        shutil.rmtree(work, ignore_errors=True)  # this run's folder only: others may run beside it
 
 
 def steps(args, work, started):
@@ -202,9 +203,6 @@ def main():
     except Failure as e:
         print("FAILED:", e)
         return 1
-    finally:
-        for folder in [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("talvo-e2e-")]:
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), folder), ignore_errors=True)
     print("1 passed, 0 failed")
     return 0
 
