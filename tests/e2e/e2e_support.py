@@ -134,10 +134,22 @@ class Client:
             self.log.close()
 
 
+def runs_32bit():
+    """True when this machine runs 32-bit Windows programs."""
+    try:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
 def install_copy(bin_folder, folder, port):
     target = os.path.join(folder, "install")
     if not os.path.isdir(target):
         shutil.copytree(bin_folder, target)
+        if not runs_32bit():
+            # The shipped viewer is 32-bit; here its 64-bit build stands in.
+            for name in ("Ondrel.exe", "Pictra.dll", "ffplayer.dll"):
+                shutil.copy(os.path.join(bin_folder, name), os.path.join(target, "pictra", name))
     config = os.path.join(target, "app_data", "config.ini")
     text = open(config, "rb").read().decode("utf-8")
     text = re.sub(r"(?m)^loginurl=.*$", "loginurl=http://127.0.0.1:%d/login?lang=\r" % port, text)
