@@ -50,6 +50,8 @@ int Transfer(CURL* curl, const std::string& address, FILE* file, const std::atom
   // A revoked certificate is still refused; an unreachable revocation list
   // (common behind company proxies) does not fail the download.
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  // Large reads: fewer calls into the file for big videos.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
   if (abort) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -83,8 +84,8 @@ uint32_t StartSound(const std::wstring& path, unsigned generation) {
     return duration;
   }
   player.StartDecoding();
-  player.WaitForData(kFirstDataMs);
   player.StartOutput();
+  player.WaitForData(kFirstDataMs);
   std::lock_guard<std::mutex> lock(Voice().lock);
   Voice().active = 2;
   return duration;
@@ -124,6 +125,18 @@ void Job(std::string address, JobOptions options, unsigned generation) {
   }
 }
 
+struct JobArgs {
+  std::string address;
+  JobOptions options;
+  unsigned generation;
+};
+
+void CALLBACK RunJob(PTP_CALLBACK_INSTANCE instance, void* context) {
+  CallbackMayRunLong(instance);  // it counts seconds
+  std::unique_ptr<JobArgs> job(static_cast<JobArgs*>(context));
+  Job(std::move(job->address), std::move(job->options), job->generation);
+}
+
 }  // namespace
 
 std::wstring CacheName(const std::string& address) { return text::Utf8ToWide(bridge::DownloadKey(address)) + L".amr"; }
@@ -144,7 +157,14 @@ void Play(const std::string& address, JobOptions options) {
     std::lock_guard<std::mutex> setup(SetupLock());
     VoicePlayer::Instance().Stop();
   }
-  std::thread(Job, address, std::move(options), generation).detach();
+  // On the system's thread pool: its threads are ready, a new one would
+  // delay the sound.
+  auto job = std::make_unique<JobArgs>(JobArgs{address, std::move(options), generation});
+  if (TrySubmitThreadpoolCallback(&RunJob, job.get(), nullptr)) {
+    job.release();  // the job frees it
+  } else {
+    std::thread(Job, std::move(job->address), std::move(job->options), generation).detach();
+  }
 }
 
 void Stop() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/log.h"
 
@@ -33,6 +34,9 @@ VoicePlayer& VoicePlayer::Instance() {
 VoicePlayer::VoicePlayer() {
   InitializeCriticalSection(&lock_);
   data_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  wake_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  decode_work_ = CreateThreadpoolWork(&RunDecode, this, nullptr);
+  output_work_ = CreateThreadpoolWork(&RunOutput, this, nullptr);
   void* block = calloc(1, kHeaders * sizeof(WAVEHDR) + kHeaders * kBufferBytes);
   headers_ = static_cast<WAVEHDR*>(block);
   if (headers_) {
@@ -46,8 +50,11 @@ VoicePlayer::VoicePlayer() {
 
 VoicePlayer::~VoicePlayer() {
   Stop();
+  if (decode_work_) CloseThreadpoolWork(decode_work_);
+  if (output_work_) CloseThreadpoolWork(output_work_);
   free(headers_);
   if (data_event_) CloseHandle(data_event_);
+  if (wake_event_) CloseHandle(wake_event_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -67,7 +74,7 @@ void VoicePlayer::Notify(Event event, size_t bytes) {
 
 bool VoicePlayer::Load(const std::wstring& path, uint32_t* duration_ms) {
   *duration_ms = 0;
-  if (!headers_ || !data_event_ || Busy()) return false;
+  if (!headers_ || !data_event_ || !wake_event_ || !decode_work_ || !output_work_ || Busy()) return false;
   if (!decoder_.Open(path) || !decoder_.IsValid()) return false;
   *duration_ms = decoder_.DurationMs();
   size_t size = decoder_.TotalBytes();
@@ -78,6 +85,7 @@ bool VoicePlayer::Load(const std::wstring& path, uint32_t* duration_ms) {
     CLog::OutPutInfo("voice: no memory for " + std::to_string(size) + " bytes of sound");
     return false;
   }
+  ResetEvent(wake_event_);
   Lock lock(lock_);
   free(pcm_);
   pcm_ = pcm;
@@ -90,25 +98,37 @@ bool VoicePlayer::Load(const std::wstring& path, uint32_t* duration_ms) {
   return true;
 }
 
+void CALLBACK VoicePlayer::RunDecode(PTP_CALLBACK_INSTANCE instance, void* player, PTP_WORK) {
+  CallbackMayRunLong(instance);
+  static_cast<VoicePlayer*>(player)->DecodeLoop();
+}
+
+void CALLBACK VoicePlayer::RunOutput(PTP_CALLBACK_INSTANCE instance, void* player, PTP_WORK) {
+  CallbackMayRunLong(instance);
+  static_cast<VoicePlayer*>(player)->OutputLoop();
+}
+
 void VoicePlayer::StartDecoding() {
   Lock lock(lock_);
-  if (decode_thread_.joinable()) return;
+  if (decode_started_) return;
   decode_running_ = true;
-  decode_thread_ = std::thread([this] { DecodeLoop(); });
+  decode_started_ = true;
+  SubmitThreadpoolWork(decode_work_);
+}
+
+void VoicePlayer::StartOutput() {
+  Lock lock(lock_);
+  if (output_started_) return;
+  output_running_ = true;
+  output_started_ = true;
+  SubmitThreadpoolWork(output_work_);
 }
 
 bool VoicePlayer::WaitForData(DWORD timeout_ms) { return WaitForSingleObject(data_event_, timeout_ms) == WAIT_OBJECT_0; }
 
-void VoicePlayer::StartOutput() {
-  Lock lock(lock_);
-  if (output_thread_.joinable()) return;
-  output_running_ = true;
-  output_thread_ = std::thread([this] { OutputLoop(); });
-}
-
 bool VoicePlayer::Busy() const {
   Lock lock(lock_);
-  return output_thread_.joinable() || decode_thread_.joinable();
+  return output_started_ || decode_started_;
 }
 
 void VoicePlayer::DecodeLoop() {
@@ -128,6 +148,7 @@ void VoicePlayer::DecodeLoop() {
       sum += n;
       if (sum > kBufferBytes) {
         SetEvent(data_event_);
+        SetEvent(wake_event_);
         sum = 0;
         // Decoding runs far ahead of the sound: let the other threads in
         // once per buffer's worth, never before the first one is out.
@@ -142,13 +163,17 @@ void VoicePlayer::DecodeLoop() {
   }
   // Also when nothing was decoded: whoever waits for data must not wait for ever.
   SetEvent(data_event_);
+  SetEvent(wake_event_);
 }
 
 void CALLBACK VoicePlayer::DeviceCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
   if (message != WOM_DONE) return;
   auto* player = reinterpret_cast<VoicePlayer*>(instance);
-  Lock lock(player->lock_);
-  ++player->free_headers_;
+  {
+    Lock lock(player->lock_);
+    ++player->free_headers_;
+  }
+  SetEvent(player->wake_event_);
 }
 
 void VoicePlayer::OutputLoop() {
@@ -166,14 +191,15 @@ void VoicePlayer::OutputLoop() {
       HWAVEOUT device = nullptr;
       if (waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&DeviceCallback),
                       reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-        Sleep(kPassMs);  // no device yet: try again in the next pass
+        WaitForSingleObject(wake_event_, kPassMs);  // no device yet: try again in the next pass
         continue;
       }
       device_ = device;
       Notify(Event::kOpened, 0);
     }
     if (!OutputPass()) break;
-    Sleep(kPassMs);
+    // The next pass in 10 ms, or at once when data or a free buffer comes.
+    WaitForSingleObject(wake_event_, kPassMs);
   }
   CloseDevice();
 }
@@ -230,16 +256,18 @@ void VoicePlayer::CloseDevice() {
 
 void VoicePlayer::Stop() {
   std::lock_guard<std::mutex> stopping(stop_lock_);
-  std::thread output, decode;
+  bool output, decode;
   {
     Lock lock(lock_);
     output_running_ = false;
     decode_running_ = false;
-    output.swap(output_thread_);
-    decode.swap(decode_thread_);
+    output = std::exchange(output_started_, false);
+    decode = std::exchange(decode_started_, false);
   }
-  if (output.joinable()) output.join();
-  if (decode.joinable()) decode.join();
+  SetEvent(wake_event_);  // the output thread sees the stop at once
+  // Joins the two threads' work.
+  if (output) WaitForThreadpoolWorkCallbacks(output_work_, FALSE);
+  if (decode) WaitForThreadpoolWorkCallbacks(decode_work_, FALSE);
   CloseDevice();  // when the output thread never got to it
   Lock lock(lock_);
   free(pcm_);

@@ -2,7 +2,9 @@
 // (voice.cpp) loads a decoded file's format and size here, then a decode
 // thread fills the PCM buffer while an output thread feeds the waveform
 // output device from it, 8192 bytes per buffer, as soon as the first
-// 8192 bytes are decoded. The 20 output buffers are allocated once.
+// 8192 bytes are decoded. The 20 output buffers are allocated once. The two
+// threads come from the system's thread pool (a new thread costs more than
+// the first buffer may take) and are joined like threads of their own.
 // Created on first use and never destroyed (jobs may still run at exit);
 // Stop() may be called from any thread. Every shared field is guarded by
 // the player's lock; waveform calls are never made while holding it (the
@@ -16,7 +18,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "services/amr_decoder.h"
 
@@ -44,10 +45,11 @@ class VoicePlayer {
   bool Load(const std::wstring& path, uint32_t* duration_ms);
   // Starts the decode thread.
   void StartDecoding();
+  // Starts the output thread; it opens the device while the first data is
+  // decoded and writes as soon as there is some.
+  void StartOutput();
   // Waits until decoded data is there (or decoding has ended).
   bool WaitForData(DWORD timeout_ms);
-  // Starts the output thread.
-  void StartOutput();
 
   // True while threads of a playback are recorded (until Stop).
   bool Busy() const;
@@ -63,13 +65,18 @@ class VoicePlayer {
   void CloseDevice();
   void Notify(Event event, size_t bytes);
   static void CALLBACK DeviceCallback(HWAVEOUT device, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR);
+  static void CALLBACK RunDecode(PTP_CALLBACK_INSTANCE instance, void* player, PTP_WORK);
+  static void CALLBACK RunOutput(PTP_CALLBACK_INSTANCE instance, void* player, PTP_WORK);
 
   class Lock;
   mutable CRITICAL_SECTION lock_;
   std::mutex stop_lock_;
   HANDLE data_event_ = nullptr;  // auto-reset: decoded data is available
-  std::thread output_thread_;
-  std::thread decode_thread_;
+  HANDLE wake_event_ = nullptr;  // auto-reset: the output thread has something to do before its next pass
+  PTP_WORK output_work_ = nullptr;
+  PTP_WORK decode_work_ = nullptr;
+  bool output_started_ = false;  // started and not yet joined
+  bool decode_started_ = false;
   HWAVEOUT device_ = nullptr;  // touched by the output thread, and by Stop after joining it
   size_t played_ = 0;
   // One zeroed block: the 20 headers, then their 20 buffers.

@@ -49,18 +49,20 @@ void Voice(int rounds) {
   testing_support::WriteFileBytes(cache / voice::CacheName(address), testing_support::AmrTone(500));
   std::mutex mutex;
   std::condition_variable changed;
-  double first_write = 0;
+  double first_write = 0, opened = 0;
   int notices = 0;
   VoicePlayer::Instance().SetObserver([&](VoicePlayer::Event e, size_t) {
     std::lock_guard<std::mutex> lock(mutex);
     if (e == VoicePlayer::Event::kWrite && first_write == 0) first_write = NowMs();
+    if (e == VoicePlayer::Event::kOpened && opened == 0) opened = NowMs();
     changed.notify_all();
   });
-  std::vector<double> samples;
+  std::vector<double> samples, open_samples;
   for (int i = 0; i < rounds + 1; ++i) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       first_write = 0;
+      opened = 0;
     }
     voice::JobOptions options;
     options.cache_folder = cache.path();
@@ -74,12 +76,16 @@ void Voice(int rounds) {
     voice::Play(address, std::move(options));
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(10), [&] { return first_write != 0; });
-    if (i > 0) samples.push_back(first_write - start);  // the first round warms the audio system up
+    if (i > 0) {  // the first round warms the audio system up
+      samples.push_back(first_write - start);
+      open_samples.push_back(opened - start);
+    }
     changed.wait_for(lock, std::chrono::seconds(10), [&] { return notices == i + 1; });
     lock.unlock();
     voice::Stop();
   }
   VoicePlayer::Instance().SetObserver(nullptr);
+  Print("voice: play request -> device opened", bench::Summarise(open_samples), "ms");
   Print("voice: play request -> first buffer written", bench::Summarise(samples), "ms");
 }
 
@@ -201,9 +207,7 @@ void Video(int rounds) {
   const std::string key = bridge::DownloadKey(address);
   TempFolder cache, bare;
   std::vector<double> ratios, cache_rates, bare_rates;
-  for (int i = 0; i < rounds + 1; ++i) {
-    const double bare_ms = BareTransfer(address, bare / L"bare.mp4");
-    DeleteFileW((bare / L"bare.mp4").c_str());
+  auto through_cache = [&] {
     std::mutex mutex;
     std::condition_variable done;
     bool ended = false;
@@ -213,12 +217,27 @@ void Video(int rounds) {
       ended = true;
       done.notify_all();
     }, cache.path());
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return ended; });
-    }
-    const double cache_ms = NowMs() - start;
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return ended; });
+    const double ms = NowMs() - start;
     DeleteFileW((cache / (std::wstring(key.begin(), key.end()) + L".mp4")).c_str());
+    return ms;
+  };
+  auto bare_transfer = [&] {
+    const double ms = BareTransfer(address, bare / L"bare.mp4");
+    DeleteFileW((bare / L"bare.mp4").c_str());
+    return ms;
+  };
+  for (int i = 0; i < rounds + 1; ++i) {
+    // Each side goes first in every other round.
+    double cache_ms, bare_ms;
+    if (i % 2) {
+      cache_ms = through_cache();
+      bare_ms = bare_transfer();
+    } else {
+      bare_ms = bare_transfer();
+      cache_ms = through_cache();
+    }
     if (i == 0) continue;
     ratios.push_back(bare_ms / cache_ms);
     cache_rates.push_back(100 * 1000 / cache_ms);
@@ -240,7 +259,7 @@ int wmain(int argc, wchar_t** argv) {
     return all;
   };
   if (wanted(L"voice")) Voice(20);
-  if (wanted(L"logs")) Logs(5);
-  if (wanted(L"video")) Video(5);
+  if (wanted(L"logs")) Logs(7);
+  if (wanted(L"video")) Video(9);
   return 0;
 }
