@@ -17,6 +17,20 @@
 
 namespace testing_support {
 
+// A loopback port that nobody listens on (bound, then closed again):
+// connections to it are refused.
+inline int RefusedPort() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int size = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+  closesocket(s);
+  return ntohs(a.sin_port);
+}
+
 class LoopbackHttp {
  public:
   struct Route {

@@ -12,6 +12,7 @@
 
 #include "app/text.h"
 #include "services/log_upload.h"
+#include "support/loopback_http.h"
 #include "support/temp_folder.h"
 
 using testing_support::TempFolder;
@@ -156,16 +157,7 @@ TEST_F(LogUploadTest, AnEmptySelectionSendsAnEmptyArchiveWithNoLogsSet) {
 TEST_F(LogUploadTest, AFailedTransferStillDeletesTheArchive) {
   folder_.Write(L"2019-05-01_talvo.log", "log");
   request_.type = L"2";
-  // A port nobody listens on: bound and closed again.
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  closesocket(s);
-  request_.domain = L"127.0.0.1:" + std::to_wstring(ntohs(a.sin_port));
+  request_.domain = L"127.0.0.1:" + std::to_wstring(testing_support::RefusedPort());
   EXPECT_EQ(log_upload::RunJob(request_, folder_.path()), CURLE_COULDNT_CONNECT);
   EXPECT_EQ(Zips(), 0);
   request_.domain = L"127.0.0.1/x?";
