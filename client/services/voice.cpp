@@ -141,6 +141,11 @@ void CALLBACK RunJob(PTP_CALLBACK_INSTANCE instance, void* context) {
 
 std::wstring CacheName(const std::string& address) { return text::Utf8ToWide(bridge::DownloadKey(address)) + L".amr"; }
 
+int Phase() {
+  std::lock_guard<std::mutex> lock(Voice().lock);
+  return Voice().phase;
+}
+
 void Play(const std::string& address, JobOptions options) {
   unsigned generation;
   bool stop;

@@ -31,4 +31,8 @@ void Stop();
 // The cache file name of an address: its MD5 digest in hexadecimal + ".amr".
 std::wstring CacheName(const std::string& address);
 
+// The voice phase: 2 while the current job counts, 3 once it has sent its
+// notice, 4 when a play request superseded it (0 before any).
+int Phase();
+
 }  // namespace voice

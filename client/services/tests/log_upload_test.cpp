@@ -7,8 +7,10 @@
 #include <curl/curl.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/text.h"
 #include "services/log_upload.h"
@@ -139,6 +141,44 @@ TEST_F(LogUploadTest, TheArchiveGoesAsThePartFileWithTheQueryInItsOrder) {
   }
   EXPECT_EQ(entries, "20190502080000.dmp=4;2019-05-01_talvo.log=5000;2019-05-02_talvo.log=5;");
   EXPECT_EQ(Zips(), 0) << "no archive is left in the log folder";
+}
+
+TEST_F(LogUploadTest, EachRequestSendsTheFilesOfItsKindsAndDays) {
+  for (const wchar_t* name : {L"20190501120000.dmp", L"20190430235959.dmp", L"2019-05-02_debug.log",
+                              L"2019-05-03_debug.log", L"2019-05-01_talvo.log", L"2019-05-01_debug.log"}) {
+    folder_.Write(name, text::WideToUtf8(name));
+  }
+  const struct {
+    const wchar_t* kinds;
+    const wchar_t* start;
+    const wchar_t* end;
+    const char* entries;  // sorted
+  } cases[] = {
+      {L"1,4", L"2019-05-01", L"2019-05-02", "2019-05-01_debug.log;2019-05-02_debug.log;20190501120000.dmp;"},
+      {L"5", L"2019-05-01", L"2019-05-01", "2019-05-01_talvo.log;"},
+      {L"2", L"2019-05-01", L"2019-05-01", "2019-05-01_talvo.log;"},  // once, though kinds 2 and 5 take it
+      {L"3", L"2019-05-01", L"2019-05-03", ""},
+      {L"2,,4", L"2019-05-01", L"2019-05-02", "2019-05-01_debug.log;2019-05-01_talvo.log;2019-05-02_debug.log;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::WideToUtf8(c.kinds));
+    request_.type = c.kinds;
+    request_.startDate = c.start;
+    request_.endDate = c.end;
+    ASSERT_EQ(log_upload::RunJob(request_, folder_.path()), CURLE_OK);
+    const rapidjson::Value& upload = LastUpload();
+    const std::string query = upload["query"].GetString();
+    EXPECT_NE(query.find(*c.entries ? "&nl=0&" : "&nl=1&"), std::string::npos) << query;
+    const rapidjson::Value& part = upload["parts"][0];
+    EXPECT_TRUE(part["zip"].GetBool());
+    std::vector<std::string> names;
+    for (const auto& e : part["entries"].GetArray()) names.push_back(e[0].GetString());
+    std::sort(names.begin(), names.end());
+    std::string entries;
+    for (const std::string& n : names) entries += n + ";";
+    EXPECT_EQ(entries, c.entries);
+  }
+  EXPECT_EQ(Zips(), 0);
 }
 
 TEST_F(LogUploadTest, AnEmptySelectionSendsAnEmptyArchiveWithNoLogsSet) {

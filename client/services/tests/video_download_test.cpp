@@ -39,20 +39,22 @@ class VideoDownloadTest : public testing::Test {
       std::lock_guard<std::mutex> lock(mutex_);
       notices_.push_back({p, k});
       changed_.notify_all();
-    }, folder_.path());
+    }, Cache());
   }
+  // A cache folder that does not exist yet.
+  std::wstring Cache() { return folder_ / L"wchat\\video"; }
   bool WaitForNotices(size_t n, int seconds = 60) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return notices_.size() >= n; });
   }
   std::wstring CacheFile(const std::string& path) {
-    return folder_ / (text::Utf8ToWide(bridge::DownloadKey(server_.Url(path))) + L".mp4");
+    return Cache() + L"\\" + text::Utf8ToWide(bridge::DownloadKey(server_.Url(path))) + L".mp4";
   }
   // Files of the cache folder other than finished videos.
   int LeftOvers() {
     int n = 0;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder_ / L"*.part").c_str(), &data);
+    HANDLE find = FindFirstFileW((Cache() + L"\\*.part").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return 0;
     do ++n;
     while (FindNextFileW(find, &data));
@@ -128,7 +130,7 @@ TEST_F(VideoDownloadTest, AVideoThatTakesLongerThanTenSecondsStillArrives) {
 TEST_F(VideoDownloadTest, AKeyThatIsNotTheAddressDigestIsRefused) {
   server_.Set("/a.mp4", LoopbackHttp::Body("video"));
   for (const char* key : {"..\\..\\talvo", "", "0123456789abcdef0123456789abcdef"}) {
-    EXPECT_FALSE(video::StartDownload(server_.Url("/a.mp4"), key, nullptr, folder_.path())) << key;
+    EXPECT_FALSE(video::StartDownload(server_.Url("/a.mp4"), key, nullptr, Cache())) << key;
   }
   EXPECT_EQ(server_.Requests("/a.mp4"), 0);
 }

@@ -148,33 +148,39 @@ TEST_F(AmrDecoderTest, FilesThatAreNoAmrStayInvalid) {
 
 // ---- The voice job ----
 
-// The seconds of the jobs' counts: each wait is one tick, and ticks go by
-// only while the clock runs.
+// The seconds of the jobs' counts: each wait is one tick. While the clock
+// runs, ticks go by at once; while it is held, only the ticks given by Step.
 class TestClock {
  public:
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++waiting_;
+    ++waits_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return running_; });
-    --waiting_;
+    changed_.wait(lock, [&] { return running_ || steps_ > 0; });
+    if (!running_) --steps_;
   }
   void Run(bool running) {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = running;
     changed_.notify_all();
   }
-  // True once a job waits for a tick (it is counting).
-  bool WaitForCounting() {
+  void Step() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++steps_;
+    changed_.notify_all();
+  }
+  // True once jobs have begun n waits in all (the first one: counting).
+  bool WaitForWaits(int n = 1) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waits_ >= n; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool running_ = true;
-  int waiting_ = 0;
+  int steps_ = 0;
+  int waits_ = 0;
 };
 
 // What the jobs and the audio device did, shared with the jobs' threads.
@@ -212,18 +218,19 @@ class VoiceJobTest : public testing::Test {
   }
   void TearDown() override {
     clock_->Run(true);
+    other_clock_->Run(true);
     // Every job of the test has ended before the next test starts.
     EXPECT_TRUE(record_->WaitFor([&] { return static_cast<int>(record_->notices.size()) == plays_; }));
     voice::Stop();
     VoicePlayer::Instance().SetObserver(nullptr);
   }
 
-  void Play(const std::string& path) {
+  void Play(const std::string& path, std::shared_ptr<TestClock> clock = nullptr) {
     ++plays_;
     voice::JobOptions options;
     options.cache_folder = cache_.path();
     auto record = record_;
-    auto clock = clock_;
+    if (!clock) clock = clock_;
     auto ticks = std::make_shared<int>(0);
     options.wait_second = [clock, ticks] {
       ++*ticks;
@@ -253,6 +260,7 @@ class VoiceJobTest : public testing::Test {
   TempFolder cache_;
   std::shared_ptr<Record> record_ = std::make_shared<Record>();
   std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+  std::shared_ptr<TestClock> other_clock_ = std::make_shared<TestClock>();
   int plays_ = 0;
 };
 
@@ -294,7 +302,7 @@ TEST_F(VoiceJobTest, ASecondPlayWhileCountingSilencesTheFirstAtOnce) {
   server_.Set("/second.amr", LoopbackHttp::Body(AmrTone(50)));
   clock_->Run(false);
   Play("/first.amr");
-  ASSERT_TRUE(clock_->WaitForCounting());
+  ASSERT_TRUE(clock_->WaitForWaits());
   ASSERT_TRUE(record_->WaitFor([&] { return record_->written > 0; }));
   Play("/second.amr");
   // Play returned: the first sound's device is already closed.
@@ -307,11 +315,29 @@ TEST_F(VoiceJobTest, ASecondPlayWhileCountingSilencesTheFirstAtOnce) {
   EXPECT_EQ(record_->Count(Event::kOpened), 2u) << "the second message played";
 }
 
+TEST_F(VoiceJobTest, AnOlderJobLeavesThePhaseOfANewerOne) {
+  server_.Set("/long.amr", LoopbackHttp::Body(AmrTone(250)));
+  server_.Set("/short.amr", LoopbackHttp::Body(AmrTone(40)));
+  clock_->Run(false);
+  Play("/long.amr");
+  ASSERT_TRUE(clock_->WaitForWaits(1));
+  EXPECT_EQ(voice::Phase(), 2);
+  Play("/short.amr", other_clock_);  // counts on a running clock
+  ASSERT_TRUE(WaitForNotices(1));
+  EXPECT_EQ(voice::Phase(), 3) << "the newer job has sent its notice";
+  clock_->Step();  // one more second of the older job's count
+  ASSERT_TRUE(clock_->WaitForWaits(2));
+  EXPECT_EQ(voice::Phase(), 3) << "the older job's count does not write the phase";
+  clock_->Run(true);
+  ASSERT_TRUE(WaitForNotices(2));
+  EXPECT_EQ(voice::Phase(), 3);
+}
+
 TEST_F(VoiceJobTest, StopSilencesAtOnceAndTheNoticeStillFollows) {
   server_.Set("/long.amr", LoopbackHttp::Body(AmrTone(250)));
   clock_->Run(false);
   Play("/long.amr");
-  ASSERT_TRUE(clock_->WaitForCounting());
+  ASSERT_TRUE(clock_->WaitForWaits());
   ASSERT_TRUE(record_->WaitFor([&] { return record_->written > 0; }));
   voice::Stop();
   EXPECT_EQ(Events().back(), Event::kClosed);
