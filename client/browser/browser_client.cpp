@@ -91,7 +91,12 @@ void CBrowserClient::SendRespondInfo(const BalloonRequest& request, int code) {
 }
 
 bool CBrowserClient::SendToPage(CefRefPtr<CefProcessMessage> message) {
-  return main_browser_ && main_browser_->SendProcessMessage(PID_RENDERER, message);
+  CefRefPtr<CefBrowser> browser;
+  {
+    std::lock_guard<std::mutex> lock(browser_lock_);
+    browser = main_browser_;
+  }
+  return browser && browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 // ---- Life span ----
@@ -120,7 +125,10 @@ void CBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   // A held browser whose window is gone is on its way out (it went with its
   // host window): the host's new browser takes its place.
   if (!main_browser_ || !IsWindow(main_browser_->GetHost()->GetWindowHandle())) {
-    main_browser_ = browser;
+    {
+      std::lock_guard<std::mutex> lock(browser_lock_);
+      main_browser_ = browser;
+    }
     first_browser_id_ = browser->GetIdentifier();
     browser_settings::ApplyRequestContextProxy(browser);
     PostMessageW(host_, UM_BROWSERCREATED, 0, reinterpret_cast<LPARAM>(window));
@@ -142,7 +150,10 @@ bool CBrowserClient::DoClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void CBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  if (main_browser_ && main_browser_->IsSame(browser)) main_browser_ = nullptr;
+  if (main_browser_ && main_browser_->IsSame(browser)) {
+    std::lock_guard<std::mutex> lock(browser_lock_);
+    main_browser_ = nullptr;
+  }
 }
 
 // ---- Load ----

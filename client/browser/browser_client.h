@@ -45,7 +45,8 @@ class CBrowserClient : public CefClient,
   // Answers a balloon click to the page: the callback name for code
   // (BalloonClick) and the balloon's id.
   void SendRespondInfo(const BalloonRequest& request, int code);
-  // Sends a bridge message to the render process of the main browser.
+  // Sends a bridge message to the render process of the main browser. Any
+  // thread (jobs answer through the latest client).
   bool SendToPage(CefRefPtr<CefProcessMessage> message);
 
   CefRefPtr<CefBrowser> GetBrowser() const { return main_browser_; }
@@ -128,6 +129,9 @@ class CBrowserClient : public CefClient,
   void CopyToClipboard(const std::string& text);
 
   CefRefPtr<CefBrowser> main_browser_;
+  // Guards main_browser_ against SendToPage calls from job threads; the UI
+  // thread takes it only where it changes the browser.
+  mutable std::mutex browser_lock_;
   RECT browser_rect_{};
   int first_browser_id_ = 0;
   std::wstring current_address_;
