@@ -288,6 +288,29 @@ TEST_F(MainFrameTest, OnTheLogInPageCloseEndsAtOnceAndTheCloseCommandAsksFirst) 
   EXPECT_FALSE(IsZoomed(window()));
 }
 
+// While the first page is still loading, the window behaves as on the
+// log-in page: the user can always quit.
+TEST_F(MainFrameTest, BeforeTheFirstPageHasLoadedTheWindowCanBeQuit) {
+  ASSERT_TRUE(Browser());
+  ASSERT_FALSE(CMainFrame::MainClient()->has_loaded());
+  Scripts();
+  Click(L"btnclose");
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(IsWindowVisible(window()));
+
+  // The close command (Alt+F4) asks, and OK quits.
+  Shell_NotifyIconW(NIM_ADD, &frame_->TrayIconData());
+  {
+    MessageBoxAnswer ok(language::Text("10004"), IDOK);
+    SendMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(ok.seen());
+  }
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(Scripts().empty());  // no callExit into a page that does not exist
+}
+
 TEST_F(MainFrameTest, TheMainPageTakesTheMainLayoutMaximised) {
   LoadMainPage();
   EXPECT_TRUE(frame_->logged_in());
