@@ -25,6 +25,17 @@ EXCEPTION_POINTERS* g_exception = nullptr;
 DWORD g_crashed_thread = 0;
 volatile LONG g_taken = 0;  // the first crash of the process writes the dump
 
+// The debug-help library is loaded by the writer thread when it starts, off
+// the program's start and before any crash.
+using WriteDumpFunction = decltype(&MiniDumpWriteDump);
+WriteDumpFunction g_write_dump = nullptr;
+
+void LoadDebugHelp() {
+  HMODULE library = LoadLibraryW(L"dbghelp.dll");
+  if (library) g_write_dump = reinterpret_cast<WriteDumpFunction>(
+      reinterpret_cast<void*>(GetProcAddress(library, "MiniDumpWriteDump")));
+}
+
 // The time shifted to UTC+8, the date moving on past midnight.
 SYSTEMTIME ChinaTime(const SYSTEMTIME& utc) {
   FILETIME file_time;
@@ -56,6 +67,7 @@ void CreateLevels(const wchar_t* folder) {
 }
 
 void WriteDump() {
+  if (!g_write_dump) return;
   SYSTEMTIME now;
   GetSystemTime(&now);
   wchar_t path[MAX_PATH * 2 + 32];
@@ -65,11 +77,12 @@ void WriteDump() {
   info.ThreadId = g_crashed_thread;
   info.ExceptionPointers = g_exception;
   info.ClientPointers = TRUE;
-  MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
+  g_write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr);
   CloseHandle(file);
 }
 
 DWORD WINAPI Writer(void*) {
+  LoadDebugHelp();
   WaitForSingleObject(g_request, INFINITE);
   WriteDump();
   SetEvent(g_done);
@@ -104,6 +117,7 @@ HANDLE CreateDumpFile(const wchar_t* folder, const SYSTEMTIME& utc, wchar_t* pat
 LONG WINAPI DumpFilter(EXCEPTION_POINTERS* exception) {
   if (GetCurrentThreadId() == g_writer_id) return EXCEPTION_EXECUTE_HANDLER;  // the writer itself failed
   if (!g_request) {  // no writer thread could start: try from here
+    LoadDebugHelp();
     g_exception = exception;
     g_crashed_thread = GetCurrentThreadId();
     WriteDump();
