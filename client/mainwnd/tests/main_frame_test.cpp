@@ -21,6 +21,7 @@
 #include "cef_engine/scripted_engine.h"
 #include "cef_testing/test_app.h"
 #include "mainwnd/main_frame.h"
+#include "support/pictures.h"
 
 CEF_TEST_APP(&page::MakeApp);
 
@@ -39,24 +40,9 @@ class TestFrame : public CMainFrame {
 // Saves the screen when TALVO_SHOT_DIR names a folder (for looking at the
 // windows; no test depends on it).
 void Shot(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return;
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", nullptr, 0)) return;
   scripted::PumpUntil([] { return false; }, 300);
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  testing_support::SaveScreenWhenAsked(name);
 }
 
 // Answers the next message box with the caption by pressing button.

@@ -139,45 +139,44 @@ TEST_F(UpdateCheckTest, NoUsableReleaseFileLetsStartUpGoOn) {
   EXPECT_EQ(update::FetchRelease(server_.Url("/late/release.xml")), update::kFetchError);
 }
 
-TEST_F(UpdateCheckTest, AnswersToAnOptionalUpdate) {
-  server_.Set("/soft/release.xml", LoopbackHttp::Body(ReleaseXml("9.0.0.0", "1"), "text/xml"));
-
-  // Declined: start-up goes on and the pending files are applied.
-  LeavePendingUpdate();
-  EXPECT_TRUE(RunCheck("/soft", L"2.1.0.3", 0));
-  EXPECT_TRUE(PendingApplied());
-  EXPECT_FALSE(Exists(install_ / L"update-args.txt"));
-
-  // Accepted: the installer starts with the language code in the
-  // installation folder, and the client quits doing nothing else.
-  LeavePendingUpdate();
-  EXPECT_FALSE(RunCheck("/soft", L"2.1.0.3", 1, "4"));
-  std::string record = InstallerRecord(install_.path(), 20000);
-  ASSERT_FALSE(record.empty());
-  std::string line = record.substr(0, record.find('\n'));
-  EXPECT_EQ(line.substr(line.size() - 2), " 4") << line;
-  EXPECT_NE(line.find("Update.exe"), std::string::npos) << line;
-  std::string folder = record.substr(record.find('\n') + 1);
-  EXPECT_EQ(_stricmp(folder.c_str(), (std::string(install_.path().begin(), install_.path().end()) + "\n").c_str()), 0)
-      << folder;
-  EXPECT_TRUE(Exists(install_ / L"temp\\unzip\\pending.txt"));
+TEST_F(UpdateCheckTest, WhatEachAnswerToTheWizardLeadsTo) {
+  struct Case {
+    const char* kind;
+    UINT answer;
+    bool goes_on;
+    bool installer;  // started
+    bool applied;    // the pending update
+  } cases[] = {
+      {"1", 0, true, false, true},    // an optional update declined
+      {"1", 1, false, true, false},   // accepted: the client quits doing nothing else
+      {"2", 0, false, false, true},   // a required update always quits
+      {"2", 1, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " answer " << c.answer);
+    server_.Set("/soft/release.xml", LoopbackHttp::Body(ReleaseXml("9.0.0.0", c.kind), "text/xml"));
+    LeavePendingUpdate();
+    DeleteFileW((install_ / L"pending.txt").c_str());
+    DeleteFileW((install_ / L"update-args.txt").c_str());
+    EXPECT_EQ(RunCheck("/soft", L"2.1.0.3", c.answer, "4"), c.goes_on);
+    std::string record = InstallerRecord(install_.path(), c.installer ? 20000 : 0);
+    EXPECT_EQ(!record.empty(), c.installer);
+    EXPECT_EQ(PendingApplied(), c.applied);
+    if (record.empty()) continue;
+    // The installer beside the program, with the language code, in the installation folder.
+    std::string line = record.substr(0, record.find('\n'));
+    EXPECT_EQ(line.substr(line.size() - 2), " 4") << line;
+    EXPECT_NE(line.find("Update.exe"), std::string::npos) << line;
+    std::string folder = record.substr(record.find('\n') + 1);
+    std::string install(install_.path().begin(), install_.path().end());
+    EXPECT_EQ(_stricmp(folder.c_str(), (install + "\n").c_str()), 0) << folder;
+  }
 
   // Accepted while the installer is missing: nothing to quit for.
   RemoveInstaller();
+  LeavePendingUpdate();
+  server_.Set("/soft/release.xml", LoopbackHttp::Body(ReleaseXml("9.0.0.0", "1"), "text/xml"));
   EXPECT_TRUE(RunCheck("/soft", L"2.1.0.3", 1));
-  EXPECT_TRUE(PendingApplied());
-}
-
-TEST_F(UpdateCheckTest, ARequiredUpdateQuitsEitherWay) {
-  server_.Set("/soft/release.xml", LoopbackHttp::Body(ReleaseXml("9.0.0.0", "2"), "text/xml"));
-  LeavePendingUpdate();
-  EXPECT_FALSE(RunCheck("/soft", L"2.1.0.3", 0));
-  EXPECT_TRUE(PendingApplied());
-  EXPECT_FALSE(Exists(install_ / L"update-args.txt"));
-
-  LeavePendingUpdate();
-  EXPECT_FALSE(RunCheck("/soft", L"2.1.0.3", 1, "2"));
-  EXPECT_FALSE(InstallerRecord(install_.path(), 20000).empty());
   EXPECT_TRUE(PendingApplied());
 }
 

@@ -15,6 +15,7 @@
 #include "UIlib.h"
 #include "app/language.h"
 #include "support/loopback_http.h"
+#include "support/pictures.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 #include "update/update_check.h"
@@ -47,24 +48,9 @@ bool Pump(const std::function<bool()>& done, DWORD timeout_ms = 10000) {
 }
 
 void Shot(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return;
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", nullptr, 0)) return;
   Pump([] { return false; }, 300);
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  testing_support::SaveScreenWhenAsked(name);
 }
 
 HWND WizardWindow() { return FindWindowW(L"CUpdateWnd", nullptr); }
