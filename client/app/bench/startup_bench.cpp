@@ -6,7 +6,8 @@
 // copy of the installation pointed at it:
 //   startup_bench.exe <talvo.exe> [rounds]
 // The page counts as painted once most of the browser's window shows
-// something other than the white it paints before the first frame. A round
+// something other than the white it paints before the first frame
+// (checked every 20 ms on three rows of it). A round
 // ends the client by its process handle; Chromium's watchdog ends the rest.
 // Figures are wall time on a shared machine: compare the medians and the
 // median of the per-round ratios, not single rounds.
@@ -60,15 +61,18 @@ BOOL CALLBACK FindLargestChild(HWND window, LPARAM data) {
   return TRUE;
 }
 
-// True when more than half of the window's pixels on screen are not white.
+// True when more than half of three rows across the window (at a quarter,
+// half and three quarters of its height) show something other than white.
+// Rows, not the whole window: reading the screen back is not free, and the
+// polling must not slow the program it measures.
 bool ShowsAPage(HWND view) {
   RECT r;
   if (!GetWindowRect(view, &r) || r.right - r.left < 8 || r.bottom - r.top < 8) return false;
-  int w = r.right - r.left, h = r.bottom - r.top;
+  const int w = r.right - r.left, h = r.bottom - r.top, rows = 3;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biHeight = -rows;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
@@ -76,16 +80,16 @@ bool ShowsAPage(HWND view) {
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  for (int row = 0; row < rows; ++row) BitBlt(memory, 0, row, w, 1, screen, r.left, r.top + h * (row + 1) / 4, SRCCOPY);
   GdiFlush();
-  size_t coloured = 0;
+  int coloured = 0;
   const auto* pixels = static_cast<const DWORD*>(bits);
-  for (int i = 0; i < w * h; ++i) coloured += (pixels[i] & 0xFFFFFF) != 0xFFFFFF;
+  for (int i = 0; i < w * rows; ++i) coloured += (pixels[i] & 0xFFFFFF) != 0xFFFFFF;
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  return coloured * 2 > static_cast<size_t>(w) * h;
+  return coloured * 2 > w * rows;
 }
 
 bool PagePainted(HWND main) {
@@ -136,7 +140,7 @@ bool Measure(const std::wstring& exe, const wchar_t* window_class, double* visib
       *painted_ms = NowMs() - started.at;
       break;
     }
-    if (WaitForSingleObject(started.info.hProcess, window ? 10 : 1) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(started.info.hProcess, window ? 20 : 1) == WAIT_OBJECT_0) break;
   }
   End(started);
   Sleep(kSettleMs);
