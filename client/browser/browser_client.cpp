@@ -45,6 +45,14 @@ bool ContainsAfterStart(const std::wstring& text, const wchar_t* what) {
   return at != std::wstring::npos && at > 0;
 }
 
+// One of the local network-fail pages ("file:" + ... + "detect-network-"),
+// however the browser spells the address.
+bool IsNetworkFailPage(const std::wstring& address) {
+  std::wstring lower = address;
+  for (wchar_t& c : lower) c = c == L'\\' ? L'/' : towlower(c);
+  return StartsWith(lower, L"file:") && lower.find(L"/app_data/detect-network-") != std::wstring::npos;
+}
+
 }  // namespace
 
 CBrowserClient::CBrowserClient() : open_link_mode_(config::Get(config::kOpenMode)) {
@@ -166,6 +174,7 @@ void CBrowserClient::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool is
 void CBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
   CefRefPtr<CefFrame> main = browser->GetMainFrame();
   current_address_ = main ? main->GetURL().ToWString() : std::wstring();
+  loaded_ = true;
   if (ContainsAfterStart(current_address_, L"/main.html") && !main_page_reached_) {
     main_page_reached_ = true;
     PostMessageW(host_, UM_CREATEBALLOONS, 0, 0);
@@ -191,6 +200,12 @@ void CBrowserClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFra
                                  const CefString& errorText, const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED) return;
   if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToWString(), L"spotify:")) return;
+  // The network-fail page that did not load itself would be loaded again
+  // and again: one try per failure.
+  if (IsNetworkFailPage(failedUrl.ToWString())) {
+    CLog::OutPutInfo("network-fail page did not load: " + failedUrl.ToString());
+    return;
+  }
   failed_address_ = failedUrl.ToWString();
   failed_frame_id_ = frame->GetIdentifier();
   frame->LoadURL(NetworkFailPage(language::LanguageTable::Instance().Tag()));

@@ -52,6 +52,9 @@ class CBrowserClient : public CefClient,
   CefRefPtr<CefBrowser> GetBrowser() const { return main_browser_; }
   int GetBrowserId() const { return first_browser_id_; }
   const std::wstring& current_address() const { return current_address_; }
+  // True once a load of the browser has finished (the current address is
+  // then the main frame's).
+  bool has_loaded() const { return loaded_; }
   // Where the browser's window goes when it is created (FitBrowser).
   void SetBrowserRect(const RECT& rect) { browser_rect_ = rect; }
   RECT browser_rect() const { return browser_rect_; }
@@ -138,6 +141,7 @@ class CBrowserClient : public CefClient,
   std::wstring failed_address_;
   int64 failed_frame_id_ = 0;
   bool main_page_reached_ = false;
+  bool loaded_ = false;
   HWND host_ = nullptr;
   std::wstring open_link_mode_;
   int link_width_ = 0;

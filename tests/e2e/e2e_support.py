@@ -29,12 +29,12 @@ def wait_for(what, predicate, timeout=60.0, step=0.25):
 
 
 class Demo:
-    def __init__(self, script, folder, port=0):
+    def __init__(self, script, folder, port=0, options=()):
         port_file = os.path.join(folder, "demo.port")
         if os.path.exists(port_file):
             os.remove(port_file)
         self.log = open(os.path.join(folder, "demo.log"), "a")
-        self.proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--port-file", port_file],
+        self.proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--port-file", port_file] + list(options),
                                      stdout=self.log, stderr=self.log, env=dict(os.environ, TALVO_DEMO_QUIET="1"))
         self.port = int(wait_for("the demo service", lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20))
 
@@ -153,6 +153,7 @@ def install_copy(bin_folder, folder, port):
     config = os.path.join(target, "app_data", "config.ini")
     text = open(config, "rb").read().decode("utf-8")
     text = re.sub(r"(?m)^loginurl=.*$", "loginurl=http://127.0.0.1:%d/login?lang=\r" % port, text)
+    text = re.sub(r"(?m)^updateurl=.*$", "updateurl=http://127.0.0.1:%d\r" % port, text)
     open(config, "wb").write(text.replace("\r\r", "\r").encode("utf-8"))
     return target
 

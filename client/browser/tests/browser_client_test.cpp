@@ -408,6 +408,31 @@ TEST_F(BrowserClientTest, AbortedAndIgnoredLoadErrorsChangeNothing) {
   EXPECT_EQ(commands[1].text, L"talvo.pageActive('https://ads.test/')");
 }
 
+// A network-fail page that cannot load itself is not loaded again and again:
+// once per failure.
+TEST_F(BrowserClientTest, ANetworkPageThatCannotLoadIsTriedOncePerFailure) {
+  const std::wstring page = CBrowserClient::NetworkFailPage("zh");
+  std::wstring spelled = page;  // as the browser reports a file address
+  for (wchar_t& c : spelled) c = c == L'\\' ? L'/' : c;
+  scripted::Fail(browser_, MainFrame(), ERR_CONNECTION_REFUSED, L"https://console.test/login");
+  ASSERT_EQ(Commands().size(), 1u);
+  for (const std::wstring& address : {page, spelled}) {
+    SCOPED_TRACE(text::WideToUtf8(address));
+    scripted::Fail(browser_, MainFrame(), ERR_FILE_NOT_FOUND, address);
+    EXPECT_TRUE(Commands().empty());
+  }
+  // The page still reloads the address that failed first.
+  Call("reLoad");
+  std::vector<scripted::Command> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, L"talvo.pageActive('https://console.test/login')");
+
+  scripted::Fail(browser_, MainFrame(), ERR_CONNECTION_REFUSED, L"https://console.test/login");
+  commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, page);
+}
+
 TEST(NetworkFailPage, SuffixFollowsTheLanguageTag) {
   const std::wstring base = L"file:///" + paths::ExeFolder() + L"\\app_data\\detect-network-";
   EXPECT_EQ(CBrowserClient::NetworkFailPage("zh"), base + L"zh.html");
