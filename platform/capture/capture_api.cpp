@@ -1,12 +1,9 @@
 // The component's exported entry points (looked up by name by the client):
-// InitScreenCapture, InitCaptureParamW and StartScreenCapture. A capture runs
-// on a thread of its own, one at a time; the thread keeps the module loaded
-// until it has called the completion callback.
+// InitScreenCapture, InitCaptureParamW and StartScreenCapture, and the
+// option table behind InitCaptureParamW.
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,25 +15,10 @@ namespace {
 
 std::mutex g_options_lock;
 Options g_options;
-std::atomic<bool> g_busy{false};
 
 std::wstring TextOf(INT_PTR value) {
   const wchar_t* text = reinterpret_cast<const wchar_t*>(value);
   return text ? std::wstring(text) : std::wstring();
-}
-
-DWORD WINAPI CaptureThread(void* parameter) {
-  HMODULE module = nullptr;
-  {
-    std::unique_ptr<Session> session(static_cast<Session*>(parameter));
-    module = session->module;
-    int result = RunCapture(*session);
-    // Free for the next capture before the client hears of this one: its
-    // answer may well be to start another.
-    g_busy = false;
-    if (session->done) session->done(result);
-  }
-  FreeLibraryAndExitThread(module, 0);
 }
 
 }  // namespace
@@ -58,31 +40,6 @@ bool SetOption(int id, INT_PTR value) {
     case 25: o.hint = TextOf(value); return true;
     default: return false;
   }
-}
-
-bool Start(const char* path, CompletionCallback done) {
-  bool expected = false;
-  if (!g_busy.compare_exchange_strong(expected, true)) return false;
-  auto session = std::make_unique<Session>();
-  session->path = path ? path : "";
-  session->done = done;
-  session->options = CurrentOptions();
-  // The thread holds its own reference to this module, released as it ends.
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CaptureThread),
-                          &session->module)) {
-    g_busy = false;
-    return false;
-  }
-  HMODULE module = session->module;
-  HANDLE thread = CreateThread(nullptr, 0, &CaptureThread, session.get(), 0, nullptr);
-  if (!thread) {
-    FreeLibrary(module);
-    g_busy = false;
-    return false;
-  }
-  session.release();
-  CloseHandle(thread);
-  return true;
 }
 
 Options CurrentOptions() {

@@ -1,7 +1,10 @@
-// One interactive capture, run on the component's own thread: freeze the
-// screen, let the user choose a region on the overlay, then write the region
-// as a JPEG file and put it on the clipboard. The session belongs to its
-// thread.
+// Captures run on the component's capture thread, one at a time: freeze the
+// screen, let the user choose a region on the overlay, then put the region
+// on the clipboard and write it as a JPEG file. The thread starts with the
+// first capture and stays, its overlay window hidden between captures, so
+// that a capture shows at once instead of first making a full-screen window;
+// it holds a reference to this module, which therefore stays loaded until
+// the process ends once a capture has run.
 #pragma once
 
 #include <windows.h>
@@ -14,20 +17,12 @@ namespace quolla {
 
 using CompletionCallback = void (*)(int result);
 
-struct Session {
-  std::string path;  // ANSI; empty: no file
-  CompletionCallback done = nullptr;
-  Options options;
-  HMODULE module = nullptr;  // the thread's reference to this component
-};
-
-// Runs the capture to its end on the calling thread (which gets the overlay
-// window and its message loop). 1 when an image was captured and, as the
-// options ask, put on the clipboard; 0 when the user cancelled or it failed.
-int RunCapture(const Session& session);
-
-// Starts a capture of path on a thread of its own that calls done once at
-// its end; false (done is then never called) while another capture runs.
+// Hands a capture of path (ANSI; empty: no file) with the current options to
+// the capture thread, starting it when it does not run yet. done is called
+// once, on that thread, at the capture's end: 1 when an image was captured
+// and, as the options ask, put on the clipboard; 0 when the user cancelled
+// or it failed. False, and done never called, while another capture runs or
+// when the thread cannot start.
 bool Start(const char* path, CompletionCallback done);
 
 }  // namespace quolla

@@ -46,28 +46,46 @@ void AddRect(HRGN to, const RECT& r) {
 
 }  // namespace
 
-Overlay::Overlay(const Options& options, const FrozenScreen& screen) : options_(options), screen_(screen) {}
+Overlay::Overlay(const FrozenScreen& screen) : screen_(screen) {}
 
 Overlay::~Overlay() {
   if (window_) DestroyWindow(window_);
   UnregisterClassW(kClassName, ThisModule());
+  ReleaseResources();
+}
+
+void Overlay::ReleaseResources() {
+  if (measure_dc_) DeleteDC(measure_dc_);
   for (HGDIOBJ o : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(border_brush_),
                     static_cast<HGDIOBJ>(label_brush_), static_cast<HGDIOBJ>(hint_brush_)}) {
     if (o) DeleteObject(o);
   }
-  if (measure_dc_) DeleteDC(measure_dc_);
+  font_ = nullptr;
+  border_brush_ = label_brush_ = hint_brush_ = nullptr;
+  measure_dc_ = nullptr;
 }
 
-bool Overlay::Show() {
+bool Overlay::MakeWindow() {
   WNDCLASSEXW wc = {sizeof wc};
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = &Overlay::Proc;
   wc.hInstance = ThisModule();
   wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
   wc.lpszClassName = kClassName;
-  // The class goes with each capture: the module may be unloaded in between.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  const RECT& b = screen_.bounds();
+  CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, b.left, b.top, b.right - b.left,
+                  b.bottom - b.top, nullptr, nullptr, ThisModule(), this);
+  return window_ != nullptr;
+}
 
+bool Overlay::Show(const Options& options) {
+  options_ = options;
+  selection_ = RECT{};
+  has_selection_ = dragging_ = moved_ = confirm_on_release_ = false;
+  decision_ = Decision::kNone;
+  // The options may differ from the last capture's: their objects are made anew.
+  ReleaseResources();
   font_ = MakeFont(options_.font_face);
   border_brush_ = CreateSolidBrush(options_.border_color);
   label_brush_ = CreateSolidBrush(options_.label_color);
@@ -79,12 +97,11 @@ bool Overlay::Show() {
   line_height_ = metrics.tmHeight;
   PlaceHint();
 
+  if (!window_ && !MakeWindow()) return false;
+  SetWindowTextW(window_, options_.title.empty() ? L"Screen capture" : options_.title.c_str());
   const RECT& b = screen_.bounds();
-  const wchar_t* title = options_.title.empty() ? L"Screen capture" : options_.title.c_str();
-  window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, title, WS_POPUP, b.left, b.top,
-                            b.right - b.left, b.bottom - b.top, nullptr, nullptr, ThisModule(), this);
-  if (!window_) return false;
-  ShowWindow(window_, SW_SHOW);
+  InvalidateRect(window_, nullptr, FALSE);
+  SetWindowPos(window_, HWND_TOPMOST, b.left, b.top, b.right - b.left, b.bottom - b.top, SWP_SHOWWINDOW);
   // The keys (Enter, Esc) come here: take the foreground from the thread that has it.
   HWND foreground = GetForegroundWindow();
   DWORD foreground_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
@@ -117,7 +134,9 @@ bool Overlay::Choose(RECT* region) {
 }
 
 void Overlay::Hide() {
-  if (window_) ShowWindow(window_, SW_HIDE);
+  if (!window_) return;
+  KillTimer(window_, kRefocusTimer);
+  ShowWindow(window_, SW_HIDE);
 }
 
 void Overlay::Decide(Decision decision) {

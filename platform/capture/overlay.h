@@ -2,7 +2,8 @@
 // shows the frozen screen dimmed, lets the user drag a region (shown at full
 // brightness, with its border, handles and size), and ends with the user's
 // decision: a double-click or Enter confirms a chosen region, Esc or a right
-// click cancels. Lives on the capture thread, which runs its message loop.
+// click cancels. Lives on the capture thread, which runs its message loop;
+// its window is made by the first capture and hidden between captures.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +17,14 @@ namespace quolla {
 
 class Overlay {
  public:
-  Overlay(const Options& options, const FrozenScreen& screen);
+  explicit Overlay(const FrozenScreen& screen);
   ~Overlay();
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
-  // Creates and shows the window; false when it cannot be made.
-  bool Show();
+  // Shows the frozen screen with options, nothing chosen yet (the window
+  // is made the first time); false when the window cannot be made.
+  bool Show(const Options& options);
   // Runs the window's messages until the user decides: true with the chosen
   // region (picture coordinates) on confirmation, false when cancelled.
   bool Choose(RECT* region);
@@ -47,6 +49,8 @@ class Overlay {
   void PlaceHint();
   std::wstring LabelText() const;
   void Decide(Decision decision);
+  bool MakeWindow();
+  void ReleaseResources();
 
   Options options_;
   const FrozenScreen& screen_;

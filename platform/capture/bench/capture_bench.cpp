@@ -87,7 +87,7 @@ int wmain(int argc, wchar_t** argv) {
     screen_ms.push_back(painted - t0);
     PostMessageW(overlay, WM_CLOSE, 0, 0);
     while (g_done == before) Sleep(5);
-    while (FindWindowW(L"QuollaCaptureOverlay", nullptr)) Sleep(5);
+    while (IsWindowVisible(overlay)) Sleep(5);
     for (int i = 0; i < 10; ++i) {
       Pump();
       Sleep(20);
