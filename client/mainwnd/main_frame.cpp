@@ -205,6 +205,10 @@ bool CMainFrame::AddressHas(const wchar_t* word) const {
   return g_main_client && g_main_client->current_address().find(word, 1) != std::wstring::npos;
 }
 
+bool CMainFrame::OnLoginPage() const {
+  return !g_main_client || !g_main_client->has_loaded() || AddressHas(L"login");
+}
+
 bool CMainFrame::IsHiddenOrMinimised() const { return !IsWindowVisible(m_hWnd) || IsIconic(m_hWnd); }
 
 void CMainFrame::SetClientMinimised(int minimised) {
@@ -314,7 +318,7 @@ void CMainFrame::Notify(TNotifyUI& msg) {
     CDuiString name = msg.pSender->GetName();
     bool minimise = name == L"minbtn";
     if (name == L"btnclose") {
-      if (AddressHas(L"login")) {
+      if (OnLoginPage()) {
         RemoveTrayIcon();
         PostQuitMessage(0);
       } else {
@@ -349,7 +353,7 @@ void CMainFrame::Notify(TNotifyUI& msg) {
 }
 
 void CMainFrame::CloseRule() {
-  if (AddressHas(L"login") || AddressHas(L"detect-network")) {
+  if (OnLoginPage() || AddressHas(L"detect-network")) {
     std::wstring text = language::Text("10001");
     std::wstring caption = language::Text("10004");
     if (MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OKCANCEL) == IDOK) QuitFromLoginPage(false);
@@ -410,7 +414,7 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       FitBrowser(false);
       if (wparam == HTCAPTION) {
         // The log-in and network pages keep their size.
-        if (AddressHas(L"login") || AddressHas(L"detect-network")) return 0;
+        if (OnLoginPage() || AddressHas(L"detect-network")) return 0;
         if (max_button_ && restore_button_) {
           bool max_visible = max_button_->IsVisible();
           max_button_->SetVisible(!max_visible);

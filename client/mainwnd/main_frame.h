@@ -124,6 +124,9 @@ class CMainFrame : public DuiLib::WindowImplBase {
   void RunScript(const std::string& code);
   // The main client's address contains word after its first character.
   bool AddressHas(const wchar_t* word) const;
+  // The log-in page, or no page loaded yet (the first page counts as the
+  // log-in page until it has loaded, so that the window can always be quit).
+  bool OnLoginPage() const;
   bool IsHiddenOrMinimised() const;
   void SetClientMinimised(int minimised);
   // The exits confirmed on the log-in page: unregisters the hot keys and

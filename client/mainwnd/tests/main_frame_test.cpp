@@ -40,6 +40,7 @@ class TestFrame : public CMainFrame {
 // Saves the screen when TALVO_SHOT_DIR names a folder (for looking at the
 // windows; no test depends on it).
 void Shot(const wchar_t* name) {
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", nullptr, 0)) return;
   scripted::PumpUntil([] { return false; }, 300);
   testing_support::SaveScreenWhenAsked(name);
 }
@@ -271,6 +272,29 @@ TEST_F(MainFrameTest, OnTheLogInPageCloseEndsAtOnceAndTheCloseCommandAsksFirst) 
   // A double click on the caption neither maximises nor restores.
   SendMessageW(window(), WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
   EXPECT_FALSE(IsZoomed(window()));
+}
+
+// While the first page is still loading, the window behaves as on the
+// log-in page: the user can always quit.
+TEST_F(MainFrameTest, BeforeTheFirstPageHasLoadedTheWindowCanBeQuit) {
+  ASSERT_TRUE(Browser());
+  ASSERT_FALSE(CMainFrame::MainClient()->has_loaded());
+  Scripts();
+  Click(L"btnclose");
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(IsWindowVisible(window()));
+
+  // The close command (Alt+F4) asks, and OK quits.
+  Shell_NotifyIconW(NIM_ADD, &frame_->TrayIconData());
+  {
+    MessageBoxAnswer ok(language::Text("10004"), IDOK);
+    SendMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(ok.seen());
+  }
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(Scripts().empty());  // no callExit into a page that does not exist
 }
 
 TEST_F(MainFrameTest, TheMainPageTakesTheMainLayoutMaximised) {
