@@ -1,12 +1,7 @@
-// The leave-time monitor and its place in the main frame (timer 2 and the
-// page's setLeavetime / closeLeavetimeMonitor).
 #include "mainwnd/leave_monitor.h"
-
-#include "mainwnd/main_frame.h"
 
 namespace {
 
-constexpr UINT kLeavePeriod = 2000;
 constexpr DWORD kBackSeconds = 5;
 
 bool SystemInputClock(DWORD* now, DWORD* last_input) {
@@ -42,22 +37,4 @@ bool LeaveMonitor::SetLeaveSeconds(unsigned seconds) {
   if (!closed_) return false;
   closed_ = false;
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Main frame
-
-void CMainFrame::StartLeaveMonitor() { SetTimer(m_hWnd, kLeaveTimer, kLeavePeriod, nullptr); }
-
-void CMainFrame::OnLeaveTimer() {
-  for (const std::string& script : leave_monitor_.Tick()) RunScript(script);
-}
-
-void CMainFrame::OnSetLeaveTime(unsigned seconds) {
-  if (leave_monitor_.SetLeaveSeconds(seconds)) StartLeaveMonitor();
-}
-
-void CMainFrame::CloseLeaveMonitor() {
-  KillTimer(m_hWnd, kLeaveTimer);
-  leave_monitor_.Close();
 }

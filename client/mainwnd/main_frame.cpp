@@ -32,7 +32,11 @@ constexpr UINT kBrowserCreateDelay = 1000;
 
 CMainFrame::CMainFrame() = default;
 
-CMainFrame::~CMainFrame() { capture::Unload(); }
+CMainFrame::~CMainFrame() {
+  capture::Unload();
+  // The main browser was this window's: a window made after it starts anew.
+  g_main_client = nullptr;
+}
 
 CMainFrame* CMainFrame::Instance() { return g_main_frame; }
 void CMainFrame::SetInstance(CMainFrame* frame) { g_main_frame = frame; }

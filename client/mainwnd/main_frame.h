@@ -145,15 +145,14 @@ class CMainFrame : public DuiLib::WindowImplBase {
   void SetTrayTip(const std::wstring& tip);
   void RemoveTrayIcon();
 
-  // leave_monitor.cpp
+  // main_frame_duties.cpp: leave-time monitor, network detection,
+  // captures, hot keys and shortcuts.
   void StartLeaveMonitor();
   void OnLeaveTimer();
   void OnSetLeaveTime(unsigned seconds);
   void CloseLeaveMonitor();
-  // network_detection.cpp
   void StartNetworkDetection();
   void OnNetworkTimer();
-  // screenshots.cpp: captures, hot keys and shortcuts.
   void StartCapture(bool hide, bool for_service);
   void OnCaptureFinished(int result);
   void SetFixedHotKey(bool open_client, UINT modifiers, int key);

@@ -12,7 +12,6 @@
 #include "app/log.h"
 #include "app/text.h"
 #include "mainwnd/echo_packet.h"
-#include "mainwnd/main_frame.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr DWORD kEchoPause = 500;
 constexpr DWORD kEchoWaitStep = 100;
 constexpr DWORD kEchoTimeout = 1999;
 constexpr size_t kMaxAddresses = 50;
-constexpr UINT kNetworkPeriod = 30000;
 constexpr char kLoginPath[] = "/login-page/login.html?language=zh";
 
 // One raw ICMP socket for a cycle's echoes. Raw sockets need administrative
@@ -210,17 +208,4 @@ NetworkTargets NetworkDetection::FromSettings() {
   targets.host = Authority(host.empty() ? text::WideToUtf8(config::Get(config::kLoginUrl)) : host);
   targets.public_site = Authority(text::WideToUtf8(config::Get(config::kPublicSite)));
   return targets;
-}
-
-// ---------------------------------------------------------------------------
-// Main frame
-
-void CMainFrame::StartNetworkDetection() {
-  KillTimer(m_hWnd, kNetworkTimer);
-  SetTimer(m_hWnd, kNetworkTimer, kNetworkPeriod, nullptr);
-}
-
-void CMainFrame::OnNetworkTimer() {
-  if (!network_.StartCycle(NetworkDetection::FromSettings()))
-    CLog::OutPutInfo("network detection: the last cycle still runs, this one is skipped");
 }

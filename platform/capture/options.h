@@ -25,7 +25,8 @@ struct Options {
   std::wstring hint;                          // 25: hint shown until a region is chosen
 };
 
-// Sets one option; false for an unknown id or a text id given no text.
+// Sets one option; false for an unknown id. A text id given no text (a
+// null pointer) clears its text.
 // value carries a number or a pointer to a zero-terminated wide text.
 bool SetOption(int id, INT_PTR value);
 // A copy of the current options.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "support/clipboard.h"
 #include "support/pictures.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -20,6 +21,9 @@
 
 namespace {
 
+using testing_support::ClipboardPicture;
+using testing_support::ClipboardText;
+using testing_support::ReadClipboardPicture;
 using testing_support::XdoTool;
 
 using Completion = void (*)(int);
@@ -87,57 +91,6 @@ std::string Ansi(const std::wstring& wide) {
   return text;
 }
 
-bool PutText(const wchar_t* text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  memcpy(GlobalLock(block), text, bytes);
-  GlobalUnlock(block);
-  bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-  CloseClipboard();
-  return ok;
-}
-
-// The clipboard's bitmap: size and the colour at (x, y) counted from the top.
-struct ClipboardPicture {
-  bool present = false;
-  int width = 0, height = 0, bits = 0;
-  COLORREF At(int x, int y) const {
-    const size_t stride = (static_cast<size_t>(width) * (bits / 8) + 3) & ~size_t{3};
-    const BYTE* p = reinterpret_cast<const BYTE*>(pixels.data()) + stride * (height - 1 - y) + static_cast<size_t>(x) * (bits / 8);
-    return RGB(p[2], p[1], p[0]);
-  }
-  std::string pixels;
-};
-
-ClipboardPicture ReadClipboardPicture() {
-  ClipboardPicture picture;
-  if (!OpenClipboard(nullptr)) return picture;
-  if (HANDLE data = GetClipboardData(CF_DIB)) {
-    auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(data));
-    picture.present = true;
-    picture.width = header->biWidth;
-    picture.height = header->biHeight;
-    picture.bits = header->biBitCount;
-    picture.pixels.assign(reinterpret_cast<const char*>(header + 1), GlobalSize(data) - sizeof *header);
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return picture;
-}
-
-std::wstring ClipboardText() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    text = static_cast<const wchar_t*>(GlobalLock(data));
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
 bool Near(COLORREF a, COLORREF b, int tolerance) {
   return abs(GetRValue(a) - GetRValue(b)) <= tolerance && abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
          abs(GetBValue(a) - GetBValue(b)) <= tolerance;
@@ -171,7 +124,7 @@ class CaptureComponentTest : public ::testing::Test {
     g_calls = 0;
     g_result = -1;
     g_thread = 0;
-    ASSERT_TRUE(PutText(L"before the capture"));
+    ASSERT_TRUE(testing_support::PutClipboardText(L"before the capture"));
   }
 
   void TearDown() override {
@@ -220,7 +173,11 @@ TEST_F(CaptureComponentTest, AConfirmedRegionBecomesTheJpegAndTheClipboardBitmap
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    SetUp();
+    // Each case after the first starts afresh, as the first did.
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
     // Folders that do not exist yet are made for the file.
     std::wstring path = folder_ / (std::wstring(L"capture-") + (c.how[0] == 'E' ? L"enter" : L"dbl")) +
                         L"\\deeper\\1234.jpg";
@@ -255,7 +212,6 @@ TEST_F(CaptureComponentTest, AConfirmedRegionBecomesTheJpegAndTheClipboardBitmap
     jpeg.GetPixel(170, 75, &right);
     EXPECT_TRUE(Near(left.ToCOLORREF(), kLeft, 12));
     EXPECT_TRUE(Near(right.ToCOLORREF(), kRight, 12));
-    TearDown();
   }
 }
 
@@ -269,7 +225,11 @@ TEST_F(CaptureComponentTest, EscOrARightClickCancelsAndLeavesFileAndClipboardAlo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    SetUp();
+    // Each case after the first starts afresh, as the first did.
+    if (&c != cases) {
+      TearDown();
+      SetUp();
+    }
     std::wstring path = folder_ / L"cancelled\\1.jpg";
     Start(path);
     DragRegion();
@@ -280,7 +240,6 @@ TEST_F(CaptureComponentTest, EscOrARightClickCancelsAndLeavesFileAndClipboardAlo
     EXPECT_EQ(g_result, 0);
     EXPECT_FALSE(testing_support::Exists(path));
     EXPECT_EQ(ClipboardText(), L"before the capture");
-    TearDown();
   }
 }
 

@@ -1,6 +1,7 @@
-// The main frame's screenshots and global hot keys: captures through the
-// capture component for the main window and for the service-chat window,
-// the two fixed hot keys, the page's shortcuts and their presses.
+// The main frame's timed and keyboard duties: the leave-time monitor (timer
+// 2), network detection (timer 102), captures through the capture component
+// for the main window and for the service-chat window, the two fixed hot
+// keys, the page's shortcuts and their presses.
 #include <cstdio>
 
 #include "app/capture_component.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+constexpr UINT kLeavePeriod = 2000;
+constexpr UINT kNetworkPeriod = 30000;
 constexpr DWORD kServiceHideWait = 100;
 constexpr DWORD kBeforeSaveScript = 100;
 constexpr DWORD kBeforePaste = 200;
@@ -25,6 +28,34 @@ void OnCaptureDone(int result) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Leave-time monitor and network detection
+
+void CMainFrame::StartLeaveMonitor() { SetTimer(m_hWnd, kLeaveTimer, kLeavePeriod, nullptr); }
+
+void CMainFrame::OnLeaveTimer() {
+  for (const std::string& script : leave_monitor_.Tick()) RunScript(script);
+}
+
+void CMainFrame::OnSetLeaveTime(unsigned seconds) {
+  if (leave_monitor_.SetLeaveSeconds(seconds)) StartLeaveMonitor();
+}
+
+void CMainFrame::CloseLeaveMonitor() {
+  KillTimer(m_hWnd, kLeaveTimer);
+  leave_monitor_.Close();
+}
+
+void CMainFrame::StartNetworkDetection() {
+  KillTimer(m_hWnd, kNetworkTimer);
+  SetTimer(m_hWnd, kNetworkTimer, kNetworkPeriod, nullptr);
+}
+
+void CMainFrame::OnNetworkTimer() {
+  if (!network_.StartCycle(NetworkDetection::FromSettings()))
+    CLog::OutPutInfo("network detection: the last cycle still runs, this one is skipped");
+}
 
 // ---------------------------------------------------------------------------
 // Screenshots
