@@ -50,10 +50,11 @@ void CMainFrame::CloseLeaveMonitor() {
 void CMainFrame::StartNetworkDetection() {
   KillTimer(m_hWnd, kNetworkTimer);
   SetTimer(m_hWnd, kNetworkTimer, kNetworkPeriod, nullptr);
+  network_.Prepare();
 }
 
 void CMainFrame::OnNetworkTimer() {
-  if (!network_.StartCycle(NetworkDetection::FromSettings()))
+  if (!network_.StartCycle())
     CLog::OutPutInfo("network detection: the last cycle still runs, this one is skipped");
 }
 

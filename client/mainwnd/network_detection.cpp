@@ -94,23 +94,29 @@ std::string HostOnly(const std::string& authority) {
 
 NetworkDetection::NetworkDetection()
     : log_([](const std::string& line) { CLog::OutPutInfo(line); }),
-      stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      targets_(&NetworkDetection::FromSettings),
+      stop_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      cycle_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 NetworkDetection::~NetworkDetection() {
   Stop();
   if (stop_event_) CloseHandle(stop_event_);
+  if (cycle_event_) CloseHandle(cycle_event_);
 }
 
-bool NetworkDetection::StartCycle(const NetworkTargets& targets) {
-  if (running_) return false;
-  if (thread_.joinable()) thread_.join();  // the last cycle has ended
+void NetworkDetection::Prepare() {
+  if (thread_.joinable()) return;
   stop_ = false;
   ResetEvent(stop_event_);
+  ResetEvent(cycle_event_);  // a cycle asked for just before a stop is not run later
+  thread_ = std::thread([this] { Loop(); });
+}
+
+bool NetworkDetection::StartCycle() {
+  if (running_) return false;
+  Prepare();
   running_ = true;
-  thread_ = std::thread([this, targets] {
-    Run(targets);
-    running_ = false;
-  });
+  SetEvent(cycle_event_);
   return true;
 }
 
@@ -119,6 +125,15 @@ void NetworkDetection::Stop() {
   if (stop_event_) SetEvent(stop_event_);
   if (thread_.joinable()) thread_.join();
   running_ = false;
+}
+
+void NetworkDetection::Loop() {
+  HANDLE events[] = {stop_event_, cycle_event_};
+  while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    // The settings are read here, not on the thread that asked.
+    Run(targets_());
+    running_ = false;
+  }
 }
 
 bool NetworkDetection::Pause(DWORD ms) { return WaitForSingleObject(stop_event_, ms) == WAIT_TIMEOUT && !stop_; }

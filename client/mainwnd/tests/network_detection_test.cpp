@@ -190,8 +190,9 @@ TEST_F(NetworkCycleTest, FiveEchoesPerAddressThenTheTwoHttpLines) {
   NetworkTargets targets;
   targets.host = "localhost:" + port;
   targets.public_site = "127.0.0.1:" + std::to_string(testing_support::RefusedPort());
-  ASSERT_TRUE(detection_.StartCycle(targets));
-  EXPECT_FALSE(detection_.StartCycle(targets)) << "one cycle at a time";
+  detection_.set_targets([targets] { return targets; });
+  ASSERT_TRUE(detection_.StartCycle());
+  EXPECT_FALSE(detection_.StartCycle()) << "one cycle at a time";
   ASSERT_TRUE(WaitForEnd());
 
   std::vector<std::string> lines = Lines();
@@ -220,7 +221,8 @@ TEST_F(NetworkCycleTest, FiveEchoesPerAddressThenTheTwoHttpLines) {
 TEST_F(NetworkCycleTest, AnUnresolvedHostStillGivesTheHttpLines) {
   NetworkTargets targets;  // no detection host at all
   targets.public_site = "127.0.0.1:" + std::to_string(testing_support::RefusedPort());
-  ASSERT_TRUE(detection_.StartCycle(targets));
+  detection_.set_targets([targets] { return targets; });
+  ASSERT_TRUE(detection_.StartCycle());
   ASSERT_TRUE(WaitForEnd());
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -233,7 +235,8 @@ TEST_F(NetworkCycleTest, StopEndsACycleWaitingOnAServerThatNeverAnswers) {
   NetworkTargets targets;
   targets.host = "127.0.0.1:" + std::to_string(silent.port());
   targets.public_site = targets.host;
-  ASSERT_TRUE(detection_.StartCycle(targets));
+  detection_.set_targets([targets] { return targets; });
+  ASSERT_TRUE(detection_.StartCycle());
   // The echoes pass, then the request waits for an answer that never comes
   // (the request has no time limit of its own).
   ULONGLONG end = GetTickCount64() + 60000;
@@ -249,8 +252,10 @@ TEST_F(NetworkCycleTest, StopEndsACycleWaitingOnAServerThatNeverAnswers) {
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("Reply from 127.0.0.1 ", 0), 0u) << line;
   EXPECT_EQ(silent.connections(), 1u);
   // A stopped detection starts again.
-  EXPECT_TRUE(detection_.StartCycle(NetworkTargets{}));
+  detection_.set_targets([] { return NetworkTargets{}; });
+  EXPECT_TRUE(detection_.StartCycle());
   EXPECT_TRUE(WaitForEnd());
+  EXPECT_EQ(Lines().size(), 7u);
 }
 
 }  // namespace
