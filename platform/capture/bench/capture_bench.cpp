@@ -1,7 +1,8 @@
 // Capture requested -> overlay visible: the time from StartScreenCapture
-// until the screen shows the dimmed overlay (a pixel of a white window
-// behind it turns dark), and until the overlay window is visible to the
-// window system. The screen is the display's whole size (1920 x 1080 under
+// until the screen shows the dimmed overlay (a pixel of a window behind it
+// shows that window's colour dimmed; the colour changes every run, so that
+// the last capture's picture does not count), and until the overlay window
+// is visible to the window system. The screen is the display's whole size (1920 x 1080 under
 // the test display). Run by hand under scripts/with-wine from build/x64/bin:
 //   capture_bench.exe [runs]
 #include <windows.h>
@@ -28,6 +29,28 @@ void Pump() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+// The background of each run, and what the overlay makes of it.
+constexpr COLORREF kBackgrounds[] = {RGB(255, 255, 255), RGB(240, 40, 40), RGB(40, 200, 240)};
+COLORREF g_background = kBackgrounds[0];
+
+LRESULT CALLBACK BackgroundProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ERASEBKGND) {
+    RECT r;
+    GetClientRect(window, &r);
+    HBRUSH brush = CreateSolidBrush(g_background);
+    FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
+    DeleteObject(brush);
+    return 1;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool IsDimmed(COLORREF seen, COLORREF background) {
+  auto about = [](int a, int b) { return abs(a - b) <= 10; };
+  return about(GetRValue(seen), GetRValue(background) / 2) && about(GetGValue(seen), GetGValue(background) / 2) &&
+         about(GetBValue(seen), GetBValue(background) / 2);
+}
+
 COLORREF ScreenPixel(int x, int y) {
   HDC screen = GetDC(nullptr);
   COLORREF c = GetPixel(screen, x, y);
@@ -51,8 +74,13 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HWND white = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_WHITERECT, 0, 0, w, h, nullptr, nullptr,
-                               nullptr, nullptr);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = BackgroundProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"CaptureBenchBackground";
+  RegisterClassW(&wc);
+  HWND white = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
+                               wc.hInstance, nullptr);
   for (int i = 0; i < 20; ++i) {
     Pump();
     Sleep(20);
@@ -60,6 +88,13 @@ int wmain(int argc, wchar_t** argv) {
   const int px = w / 2, py = h - 40;
   std::vector<double> window_ms, screen_ms;
   for (int run = 0; run < runs; ++run) {
+    g_background = kBackgrounds[run % 3];
+    InvalidateRect(white, nullptr, TRUE);
+    UpdateWindow(white);
+    while (ScreenPixel(px, py) != g_background) {
+      Pump();
+      Sleep(5);
+    }
     int before = g_done;
     double t0 = bench::NowMs();
     if (!start("", &Done, 0, 0, 0, 0, 0, 0, 0, 0)) {
@@ -76,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
           shown = bench::NowMs();
         }
       }
-      if (overlay && GetRValue(ScreenPixel(px, py)) < 160) break;
+      if (overlay && IsDimmed(ScreenPixel(px, py), g_background)) break;
       if (bench::NowMs() - t0 > 10000) {
         fprintf(stderr, "the overlay did not appear\n");
         return 1;
