@@ -108,6 +108,16 @@ class MainFrameDutiesTest : public MainFrameTest {
     return found;
   }
 
+  // Pumps until the main page ran a script containing part; those scripts.
+  std::vector<std::wstring> WaitForScriptsWith(const std::wstring& part) {
+    std::vector<std::wstring> found;
+    scripted::PumpUntil([&] {
+      for (const std::wstring& s : ScriptsWith(part)) found.push_back(s);
+      return !found.empty();
+    });
+    return found;
+  }
+
   // Pumps until the X focus (where typed keys go) is on the window titled name.
   static bool WaitForXFocus(const char* name) {
     return testing_support::WaitForXFocus(name, 15000, [] { scripted::PumpUntil([] { return false; }, 50); });
@@ -285,23 +295,14 @@ TEST_F(MainFrameDutiesTest, PageShortcutsArePressedByName) {
   ASSERT_TRUE(WaitForXFocus("Talvo"));
   Scripts();
   ASSERT_TRUE(Press(L"ctrl+Return"));
-  std::vector<std::wstring> pressed;
-  scripted::PumpUntil([&] {
-    for (const std::wstring& s : ScriptsWith(L"shortcutKeyPress")) pressed.push_back(s);
-    return !pressed.empty();
-  });
-  EXPECT_EQ(pressed, std::vector<std::wstring>{L"talvo.shortcutKeyPress('abandon')"});
+  EXPECT_EQ(WaitForScriptsWith(L"shortcutKeyPress"), std::vector<std::wstring>{L"talvo.shortcutKeyPress('abandon')"});
 
   // A name goes into the script as a literal, whatever it holds.
   page::Call(browser, "registShortcutKey", {Str("it's');alert('x"), Str("17,66"), Fn("answer")});
   scripted::PumpPending();
   ASSERT_TRUE(Press(L"ctrl+b"));
-  pressed.clear();
-  scripted::PumpUntil([&] {
-    for (const std::wstring& s : ScriptsWith(L"shortcutKeyPress")) pressed.push_back(s);
-    return !pressed.empty();
-  });
-  EXPECT_EQ(pressed, std::vector<std::wstring>{L"talvo.shortcutKeyPress('it\\'s\\');alert(\\'x')"});
+  EXPECT_EQ(WaitForScriptsWith(L"shortcutKeyPress"),
+            std::vector<std::wstring>{L"talvo.shortcutKeyPress('it\\'s\\');alert(\\'x')"});
 
   // Moving both names elsewhere gives back the atom of the keys they left.
   page::Call(browser, "registShortcutKey", {Str("abandon"), Str("17,68"), Fn("answer")});

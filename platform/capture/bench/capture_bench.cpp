@@ -87,6 +87,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const int px = w / 2, py = h - 40;
   std::vector<double> window_ms, screen_ms;
+  int stale_runs = 0;
   for (int run = 0; run < runs; ++run) {
     g_background = kBackgrounds[run % 3];
     InvalidateRect(white, nullptr, TRUE);
@@ -103,6 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     HWND overlay = nullptr;
     double shown = 0;
+    bool stale_seen = false;
     for (;;) {
       if (!overlay) {
         HWND found = FindWindowW(L"QuollaCaptureOverlay", nullptr);
@@ -111,12 +113,17 @@ int wmain(int argc, wchar_t** argv) {
           shown = bench::NowMs();
         }
       }
-      if (overlay && IsDimmed(ScreenPixel(px, py), g_background)) break;
+      COLORREF seen = ScreenPixel(px, py);
+      if (IsDimmed(seen, g_background)) break;
+      // The last capture's picture showing first.
+      for (COLORREF other : kBackgrounds)
+        if (other != g_background && IsDimmed(seen, other)) stale_seen = true;
       if (bench::NowMs() - t0 > 10000) {
         fprintf(stderr, "the overlay did not appear\n");
         return 1;
       }
     }
+    if (stale_seen) ++stale_runs;
     double painted = bench::NowMs();
     window_ms.push_back(shown - t0);
     screen_ms.push_back(painted - t0);
@@ -135,5 +142,6 @@ int wmain(int argc, wchar_t** argv) {
          win.p90, win.best, win.worst);
   printf("requested -> dimmed screen on display median %.1f ms  p90 %.1f  best %.1f  worst %.1f\n", scr.median,
          scr.p90, scr.best, scr.worst);
+  printf("runs that showed the last capture's picture first: %d\n", stale_runs);
   return 0;
 }
