@@ -31,6 +31,10 @@ inline constexpr Key kUpdateUrl{L"updateserver", L"updateurl", L"https://update.
 inline constexpr Key kUpdateVersion{L"updateserver", L"version", L"2.0.0.0", 256};
 // The browser's remote debugging port opens only when this is "1".
 inline constexpr Key kRemoteDebugging{L"debug", L"remotedebugging", L"0", 32};
+// Network detection: the host pinged and asked for the log-in page (empty:
+// the host of loginurl), and the public web site asked as well.
+inline constexpr Key kDetectHost{L"network", L"detecthost", L"", 256};
+inline constexpr Key kPublicSite{L"network", L"publicsite", L"www.baidu.com", 256};
 
 // Executable folder + "\app_data\config.ini".
 std::wstring File();

@@ -27,13 +27,16 @@ CMainFrame* g_main_frame = nullptr;
 CefRefPtr<CBrowserClient> g_main_client;
 
 constexpr UINT kBrowserCreateDelay = 1000;
-constexpr UINT kLeavePeriod = 2000;
 
 }  // namespace
 
 CMainFrame::CMainFrame() = default;
 
-CMainFrame::~CMainFrame() { capture::Unload(); }
+CMainFrame::~CMainFrame() {
+  capture::Unload();
+  // The main browser was this window's: a window made after it starts anew.
+  g_main_client = nullptr;
+}
 
 CMainFrame* CMainFrame::Instance() { return g_main_frame; }
 void CMainFrame::SetInstance(CMainFrame* frame) { g_main_frame = frame; }
@@ -47,6 +50,7 @@ UILIB_RESOURCETYPE CMainFrame::GetResourceType() const { return UILIB_ZIPRESOURC
 void CMainFrame::InitWindow() {
   sounds_.set_window(m_hWnd);
   balloons_.set_main_window(m_hWnd);
+  hot_keys_.set_window(m_hWnd);
 
   double scale = 1.0;
   int dpi = CPaintManagerUI::GetScreenDpi();
@@ -118,7 +122,7 @@ void CMainFrame::CreateMainBrowser() {
   CefRefPtr<CefRequestContext> context = request_context::CreateShared();
   address += text::LocalToWide(language::LanguageTable::Instance().Tag());
   CefBrowserHost::CreateBrowser(info, client.get(), address, settings, context);
-  SetTimer(m_hWnd, kLeaveTimer, kLeavePeriod, nullptr);
+  StartLeaveMonitor();
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +224,8 @@ void CMainFrame::SetInset(int right_bottom) {
 }
 
 void CMainFrame::QuitFromLoginPage(bool from_menu) {
-  UnregisterFixedHotKeys(from_menu);
+  hot_keys_.Clear();
+  network_.Stop();
   if (from_menu) {
     startup::SetQuitFlag();
   } else {
@@ -438,6 +443,8 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void CMainFrame::OnFinalMessage(HWND hWnd) {
   startup::SetQuitFlag();
+  hot_keys_.Clear();
+  network_.Stop();
   WindowImplBase::OnFinalMessage(hWnd);
   startup::EndAfterFinalMessage();
 }
@@ -559,29 +566,21 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       FitBrowser(false);
       return 0;
     case UM_SETLEAVETIME:
-      leave_seconds_ = static_cast<unsigned>(wparam);
-      if (leave_monitor_closed_) {
-        leave_monitor_closed_ = false;
-        SetTimer(m_hWnd, kLeaveTimer, kLeavePeriod, nullptr);
-      }
+      OnSetLeaveTime(static_cast<unsigned>(wparam));
       return 0;
     case UM_CLOSELEAVETIMEMONITOR:
-      KillTimer(m_hWnd, kLeaveTimer);
-      leave_monitor_closed_ = true;
+      CloseLeaveMonitor();
       return 0;
     case UM_STARTDETECTNETWORK:
-      KillTimer(m_hWnd, kNetworkTimer);
-      SetTimer(m_hWnd, kNetworkTimer, 30000, nullptr);
+      StartNetworkDetection();
       return 0;
     case UM_STOPDETECTNETWORK:
       KillTimer(m_hWnd, kNetworkTimer);
       return 0;
     case UM_SCREENSHOT:
-      capture_for_main_ = true;
       StartCapture(wparam == 1, false);
       return 0;
     case UM_SERVICECAPTURE:
-      capture_for_main_ = false;
       StartCapture(wparam == 1, true);
       return 0;
     case UM_CAPTUREFINISHED:
@@ -589,7 +588,7 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case UM_SETOPENCLIENTKEY:
     case UM_SETSCREENSHOTKEY:
-      SetFixedHotKey(message == UM_SETOPENCLIENTKEY, static_cast<UINT>(wparam), static_cast<UINT>(lparam));
+      SetFixedHotKey(message == UM_SETOPENCLIENTKEY, static_cast<UINT>(wparam), static_cast<int>(lparam));
       return 0;
     case UM_REGISTERSHORTCUT:
       if (auto request = TakeOwned<ShortcutRequest>(wparam)) RegisterShortcut(std::move(request));

@@ -16,7 +16,10 @@
 
 #include "UIlib.h"
 #include "browser/browser_client.h"
+#include "mainwnd/hot_keys.h"
+#include "mainwnd/leave_monitor.h"
 #include "mainwnd/main_messages.h"
+#include "mainwnd/network_detection.h"
 #include "mainwnd/sounds.h"
 #include "windows/about_wnd.h"
 #include "windows/balloon_pool.h"
@@ -88,6 +91,10 @@ class CMainFrame : public DuiLib::WindowImplBase {
   // The service-chat window, once the chat was first opened (else null).
   ServiceWindow* service_window() const { return service_window_.get(); }
   DuiLib::CMenuWnd* tray_menu() const { return DuiLib::CMenuWnd::IsAlive(tray_menu_) ? tray_menu_ : nullptr; }
+  LeaveMonitor& leave_monitor() { return leave_monitor_; }
+  NetworkDetection& network_detection() { return network_; }
+  const HotKeys& hot_keys() const { return hot_keys_; }
+  bool capturing() const { return capturing_; }
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"CMainFrame"; }
@@ -122,10 +129,10 @@ class CMainFrame : public DuiLib::WindowImplBase {
   bool OnLoginPage() const;
   bool IsHiddenOrMinimised() const;
   void SetClientMinimised(int minimised);
-  // The exits confirmed on the log-in page: unregisters the fixed hot keys
-  // (the menu's exit also deletes their atoms and sets the quit flag, the
-  // close command unloads the capture component), removes the tray icon and
-  // leaves the message loop.
+  // The exits confirmed on the log-in page: unregisters the hot keys and
+  // gives back their atoms, stops network detection (the menu's exit also
+  // sets the quit flag, the close command unloads the capture component),
+  // removes the tray icon and leaves the message loop.
   void QuitFromLoginPage(bool from_menu);
 
   // main_frame_tray.cpp
@@ -138,16 +145,19 @@ class CMainFrame : public DuiLib::WindowImplBase {
   void SetTrayTip(const std::wstring& tip);
   void RemoveTrayIcon();
 
-  // main_frame_duties.cpp: leave-time monitor, network detection, hot keys
-  // and screenshots.
+  // main_frame_duties.cpp: leave-time monitor, network detection,
+  // captures, hot keys and shortcuts.
+  void StartLeaveMonitor();
   void OnLeaveTimer();
+  void OnSetLeaveTime(unsigned seconds);
+  void CloseLeaveMonitor();
+  void StartNetworkDetection();
   void OnNetworkTimer();
-  void SetFixedHotKey(bool open_client, UINT modifiers, UINT key);
-  void RegisterShortcut(std::unique_ptr<ShortcutRequest> request);
-  void OnHotKey(int id);
-  void UnregisterFixedHotKeys(bool delete_atoms);
   void StartCapture(bool hide, bool for_service);
   void OnCaptureFinished(int result);
+  void SetFixedHotKey(bool open_client, UINT modifiers, int key);
+  void RegisterShortcut(std::unique_ptr<ShortcutRequest> request);
+  void OnHotKey(int id);
 
   // Controls of "MainFrame.xml".
   DuiLib::CControlUI* browser_layout_ = nullptr;
@@ -171,15 +181,13 @@ class CMainFrame : public DuiLib::WindowImplBase {
   bool flash_idle_ = true;
   bool pinned_ = false;
   bool capture_for_main_ = true;
-  NOTIFYICONDATAW tray_icon_{};
-  ATOM screenshot_key_ = 0;
-  ATOM open_client_key_ = 0;
-  bool away_ = false;
-  unsigned leave_seconds_ = 300;
-  bool leave_monitor_closed_ = false;
   bool capture_minimised_ = false;
+  bool capturing_ = false;  // from a started capture to its completion
+  NOTIFYICONDATAW tray_icon_{};
+  HotKeys hot_keys_;
+  LeaveMonitor leave_monitor_;
+  NetworkDetection network_;
   SoundPlayer sounds_;
-  std::map<std::string, ATOM> shortcuts_;
   bool logged_in_ = false;
   BalloonPool balloons_;
   PageWindows page_windows_;

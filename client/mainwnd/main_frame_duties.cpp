@@ -1,6 +1,7 @@
-// The main frame's timed and keyboard duties: the leave-time monitor, the
-// network detection timer, the global hot keys and page shortcuts, and
-// screenshots through the capture component.
+// The main frame's timed and keyboard duties: the leave-time monitor (timer
+// 2), network detection (timer 102), captures through the capture component
+// for the main window and for the service-chat window, the two fixed hot
+// keys, the page's shortcuts and their presses.
 #include <cstdio>
 
 #include "app/capture_component.h"
@@ -11,10 +12,17 @@
 #include "bridge/messages.h"
 #include "include/cef_process_message.h"
 #include "mainwnd/main_frame.h"
+#include "windows/page_messages.h"
 
 namespace {
 
-// Called by the capture component, possibly on a thread of its own.
+constexpr UINT kLeavePeriod = 2000;
+constexpr UINT kNetworkPeriod = 30000;
+constexpr DWORD kServiceHideWait = 100;
+constexpr DWORD kBeforeSaveScript = 100;
+constexpr DWORD kBeforePaste = 200;
+
+// Called by the capture component once per capture, on a thread of its own.
 void OnCaptureDone(int result) {
   if (CMainFrame* frame = CMainFrame::Instance()) PostMessageW(frame->GetHWND(), UM_CAPTUREFINISHED, result, 0);
 }
@@ -24,84 +32,30 @@ void OnCaptureDone(int result) {
 // ---------------------------------------------------------------------------
 // Leave-time monitor and network detection
 
+void CMainFrame::StartLeaveMonitor() { SetTimer(m_hWnd, kLeaveTimer, kLeavePeriod, nullptr); }
+
 void CMainFrame::OnLeaveTimer() {
-  LASTINPUTINFO input = {sizeof input};
-  if (!GetLastInputInfo(&input)) return;
-  DWORD idle = (GetTickCount() - input.dwTime) / 1000;  // unsigned: survives the wrap-around
-  if (idle >= leave_seconds_ && !away_) {
-    away_ = true;
-    RunScript("talvo.staffLeave(1)");
-  }
-  if (idle <= 5 && away_) {
-    away_ = false;
-    RunScript("talvo.staffLeave(0)");
-  }
+  for (const std::string& script : leave_monitor_.Tick()) RunScript(script);
+}
+
+void CMainFrame::OnSetLeaveTime(unsigned seconds) {
+  if (leave_monitor_.SetLeaveSeconds(seconds)) StartLeaveMonitor();
+}
+
+void CMainFrame::CloseLeaveMonitor() {
+  KillTimer(m_hWnd, kLeaveTimer);
+  leave_monitor_.Close();
+}
+
+void CMainFrame::StartNetworkDetection() {
+  KillTimer(m_hWnd, kNetworkTimer);
+  SetTimer(m_hWnd, kNetworkTimer, kNetworkPeriod, nullptr);
+  network_.Prepare();
 }
 
 void CMainFrame::OnNetworkTimer() {
-  // The measuring cycle itself (echo requests and the two HTTP probes) is
-  // the network diagnostics' work; the timer only marks its place.
-  CLog::OutPutInfo("network detection cycle");
-}
-
-// ---------------------------------------------------------------------------
-// Hot keys
-
-void CMainFrame::SetFixedHotKey(bool open_client, UINT modifiers, UINT key) {
-  ATOM& id = open_client ? open_client_key_ : screenshot_key_;
-  if (!id) {
-    id = GlobalAddAtomW(open_client ? L"OpenClient" : L"ScreenShot");
-  } else {
-    UnregisterHotKey(m_hWnd, id);
-  }
-  if (key != static_cast<UINT>(-1)) RegisterHotKey(m_hWnd, id, modifiers, key);
-}
-
-void CMainFrame::RegisterShortcut(std::unique_ptr<ShortcutRequest> request) {
-  ATOM id = GlobalAddAtomW(request->keyText.c_str());
-  auto found = shortcuts_.find(request->name);
-  if (found == shortcuts_.end()) {
-    shortcuts_.emplace(request->name, id);
-  } else {
-    UnregisterHotKey(m_hWnd, found->second);
-    found->second = id;
-  }
-  bool ok = false;
-  if (request->key != -1) ok = RegisterHotKey(m_hWnd, id, request->modifiers, request->key) != FALSE;
-  CefRefPtr<CBrowserClient> client = MainClient();
-  if (!client) return;
-  CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(bridge::kRegistShortcutKeyResult);
-  answer->GetArgumentList()->SetInt(0, ok ? 1 : 0);
-  client->SendToPage(answer);
-}
-
-void CMainFrame::OnHotKey(int id) {
-  if (screenshot_key_ && id == screenshot_key_) {
-    capture_for_main_ = true;
-    StartCapture(false, false);
-  } else if (open_client_key_ && id == open_client_key_) {
-    SendMessage(UM_OPENMAINWND);
-    RunScript("talvo.backtoChatPanel()");
-  } else {
-    for (const auto& shortcut : shortcuts_) {
-      if (shortcut.second == id) {
-        // The name goes in as a string literal, whatever it holds.
-        RunScript("talvo.shortcutKeyPress(" + script::Literal(shortcut.first) + ")");
-        break;
-      }
-    }
-  }
-}
-
-void CMainFrame::UnregisterFixedHotKeys(bool delete_atoms) {
-  for (ATOM* id : {&screenshot_key_, &open_client_key_}) {
-    if (!*id) continue;
-    UnregisterHotKey(m_hWnd, *id);
-    if (delete_atoms) {
-      GlobalDeleteAtom(*id);
-      *id = 0;
-    }
-  }
+  if (!network_.StartCycle())
+    CLog::OutPutInfo("network detection: the last cycle still runs, this one is skipped");
 }
 
 // ---------------------------------------------------------------------------
@@ -111,23 +65,49 @@ void CMainFrame::StartCapture(bool hide, bool for_service) {
   capture::Component& component = capture::Loaded();
   if (!component.ready()) {
     CLog::OutPutInfo("screenshot: the capture component is not available");
-    capture_for_main_ = true;
     return;
   }
-  // The service-chat window minimises itself for its captures.
-  if (hide && !for_service) SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  // One capture at a time: a second request would take over the first's
+  // completion (and paste into the wrong window).
+  if (capturing_) {
+    CLog::OutPutInfo("screenshot: a capture is already running");
+    return;
+  }
+  capture_for_main_ = !for_service;
+  HWND service = service_window_ ? service_window_->GetHWND() : nullptr;
+  if (for_service) {
+    if (hide && IsWindow(service)) {
+      ::ShowWindow(service, SW_MINIMIZE);
+      Sleep(kServiceHideWait);
+    }
+  } else if (hide) {
+    // Through the system command, so that the minimise bookkeeping applies.
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  }
   capture_minimised_ = hide;
-  component.InitCaptureParamW(23, reinterpret_cast<INT_PTR>(L""));
+  static const wchar_t kNoText[] = L"";
+  component.InitCaptureParamW(23, reinterpret_cast<INT_PTR>(kNoText));
   component.InitCaptureParamW(2, 0);
   char path[256];
   snprintf(path, sizeof path, "%scapture\\%lu.jpg", paths::ExeFolderSlashNarrow().c_str(), GetTickCount());
-  component.StartScreenCapture(path, &OnCaptureDone, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (component.StartScreenCapture(path, &OnCaptureDone, 0, 0, 0, 0, 0, 0, 0, 0)) {
+    capturing_ = true;
+  } else {
+    CLog::OutPutInfo("screenshot: the capture did not start");
+    OnCaptureFinished(0);  // the window comes back
+  }
 }
 
 void CMainFrame::OnCaptureFinished(int result) {
+  capturing_ = false;
   if (!capture_for_main_) {
-    // The service-chat window pastes its own captures.
     capture_for_main_ = true;
+    if (!service_window_) return;
+    HWND service = service_window_->GetHWND();
+    if (!IsWindow(service)) return;
+    // Only a minimised window is restored: a maximised one stays maximised.
+    if (IsIconic(service)) ::ShowWindow(service, SW_RESTORE);
+    ::SendMessageW(service, UM_SERVICEPASTE, static_cast<WPARAM>(result), 0);
     return;
   }
   if (capture_minimised_) {
@@ -139,9 +119,45 @@ void CMainFrame::OnCaptureFinished(int result) {
   CefRefPtr<CefBrowser> browser = client ? client->GetBrowser() : nullptr;
   if (browser) ::SetFocus(browser->GetHost()->GetWindowHandle());
   if (result == 1) {
-    Sleep(100);
+    Sleep(kBeforeSaveScript);
     RunScript("talvo.saveScreenshot()");
-    Sleep(200);
+    Sleep(kBeforePaste);
     key_input::PressControlV();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hot keys
+
+void CMainFrame::SetFixedHotKey(bool open_client, UINT modifiers, int key) {
+  hot_keys_.SetFixed(open_client ? HotKeys::Fixed::kOpenClient : HotKeys::Fixed::kScreenShot, modifiers, key);
+}
+
+void CMainFrame::RegisterShortcut(std::unique_ptr<ShortcutRequest> request) {
+  bool ok = hot_keys_.SetShortcut(request->name, request->keyText, static_cast<UINT>(request->modifiers),
+                                  request->key);
+  CefRefPtr<CBrowserClient> client = MainClient();
+  if (!client) return;
+  CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(bridge::kRegistShortcutKeyResult);
+  answer->GetArgumentList()->SetInt(0, ok ? 1 : 0);
+  client->SendToPage(answer);
+}
+
+void CMainFrame::OnHotKey(int id) {
+  std::string name;
+  switch (hot_keys_.Find(id, &name)) {
+    case HotKeys::Press::kScreenShot:
+      StartCapture(false, false);
+      break;
+    case HotKeys::Press::kOpenClient:
+      SendMessage(UM_OPENMAINWND);
+      RunScript("talvo.backtoChatPanel()");
+      break;
+    case HotKeys::Press::kShortcut:
+      // The name goes in as a string literal, whatever it holds.
+      RunScript("talvo.shortcutKeyPress(" + script::Literal(name) + ")");
+      break;
+    case HotKeys::Press::kNone:
+      break;
   }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chromium/browser/clipboard_image.h"
 #include "chromium/browser/engine_internal.h"
 #include "chromium/browser/input_map.h"
 #include "chromium/browser/page_script.h"
@@ -311,7 +312,11 @@ void ChromiumBrowserEngine::RunDefaultMenuCommand(Target* t, int64 frame, int co
 
 void ChromiumBrowserEngine::PasteText(Target* t) {
   std::wstring text = ClipboardText(t->params.window);
-  if (!text.empty()) Send(t->session, "Input.insertText", Json().Str("text", Utf8(text)).Done());
+  if (!text.empty()) {
+    Send(t->session, "Input.insertText", Json().Str("text", Utf8(text)).Done());
+  } else if (std::string png = ClipboardPng(t->params.window); !png.empty()) {
+    Evaluate(t, t->params.main_frame_id, ImagePasteScript(png), true);
+  }
 }
 
 void ChromiumBrowserEngine::OnDialog(Target* t, const JsonValue& p) {
