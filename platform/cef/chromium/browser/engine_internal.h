@@ -75,6 +75,9 @@ struct ChromiumBrowserEngine::Target {
   int waiting_x = 0, waiting_y = 0;
   wchar_t high_surrogate = 0;
   bool composing = false;
+  bool altgr_control = false;
+  RECT caret{};  // the page's caret, client pixels, once the page named it
+  bool caret_known = false;  // the left Control Windows added for AltGr is down
   ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
   std::function<void(const Bitmap&)> painted_hook;
 };
