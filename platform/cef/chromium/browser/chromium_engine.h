@@ -123,7 +123,7 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
 
   // Input.
   bool HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
-  void SendMouse(Target* t, const char* type, int x, int y, const char* button, int click_count, int modifiers,
+  void SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button, int click_count,
                  double delta_x = 0, double delta_y = 0);
   bool SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam);
   void PlaceImeWindows(Target* t);

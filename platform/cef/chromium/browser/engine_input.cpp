@@ -168,20 +168,45 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
   }
 }
 
-void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y, const char* button,
-                                      int click_count, int modifiers, double delta_x, double delta_y) {
-  int buttons = 0;
-  if (GetKeyState(VK_LBUTTON) < 0) buttons |= 1;
-  if (GetKeyState(VK_RBUTTON) < 0) buttons |= 2;
-  if (GetKeyState(VK_MBUTTON) < 0) buttons |= 4;
+namespace {
+
+// DevTools modifier bits of a mouse message's key state (MK_*).
+int MouseModifiers(WPARAM keys) {
+  int m = 0;
+  if (GetKeyState(VK_MENU) < 0) m |= kAltBit;
+  if (keys & MK_CONTROL) m |= kCtrlBit;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) m |= kMetaBit;
+  if (keys & MK_SHIFT) m |= kShiftBit;
+  return m;
+}
+
+}  // namespace
+
+void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button,
+                                      int click_count, double delta_x, double delta_y) {
+  int buttons = ((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) | ((keys & MK_MBUTTON) ? 4 : 0) |
+                ((keys & MK_XBUTTON1) ? 8 : 0) | ((keys & MK_XBUTTON2) ? 16 : 0);
   const bool move = strcmp(type, "mouseMoved") == 0;
   // A move with a button held is a drag: the page sees that button.
   if (move) button = (buttons & 1) ? "left" : (buttons & 4) ? "middle" : (buttons & 2) ? "right" : "none";
   Json params;
-  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", modifiers)
+  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", MouseModifiers(keys))
       .Str("button", button).Int("buttons", buttons).Int("clickCount", click_count);
   if (strcmp(type, "mouseWheel") == 0) params.Num("deltaX", delta_x).Num("deltaY", delta_y);
   if (!move) {
+    // The move still waiting goes first: a release must not overtake the
+    // drag that led to it.
+    if (t->move_waiting) {
+      t->move_waiting = false;
+      Json waiting;
+      int held = ((t->waiting_keys & MK_LBUTTON) ? 1 : 0) | ((t->waiting_keys & MK_RBUTTON) ? 2 : 0) |
+                 ((t->waiting_keys & MK_MBUTTON) ? 4 : 0);
+      waiting.Str("type", "mouseMoved").Num("x", t->waiting_x / t->scale).Num("y", t->waiting_y / t->scale)
+          .Int("modifiers", MouseModifiers(t->waiting_keys))
+          .Str("button", (held & 1) ? "left" : (held & 4) ? "middle" : (held & 2) ? "right" : "none")
+          .Int("buttons", held).Int("clickCount", 0);
+      Send(t->session, "Input.dispatchMouseEvent", waiting.Done());
+    }
     Send(t->session, "Input.dispatchMouseEvent", params.Done());
     return;
   }
@@ -190,6 +215,7 @@ void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y,
     t->move_waiting = true;
     t->waiting_x = x;
     t->waiting_y = y;
+    t->waiting_keys = keys;
     return;
   }
   t->move_in_flight = true;
@@ -200,7 +226,7 @@ void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y,
     t->move_in_flight = false;
     if (t->move_waiting) {
       t->move_waiting = false;
-      SendMouse(t, "mouseMoved", t->waiting_x, t->waiting_y, "none", 0, CdpModifiers());
+      SendMouse(t, "mouseMoved", t->waiting_x, t->waiting_y, t->waiting_keys, "none", 0);
     }
   });
 }
@@ -312,6 +338,7 @@ void ChromiumBrowserEngine::Compose(int browser_id, const std::wstring& text, in
   if (!t || t->session.empty()) return;
   if (text.empty() && !t->composing) return;
   cursor = std::max(0, std::min(cursor, static_cast<int>(text.size())));
+  t->clear_pending = false;
   // Shown in the page at its caret, underlined, as the page's own composition.
   Send(t->session, "Input.imeSetComposition",
        Json().Str("text", Utf8(text)).Int("selectionStart", cursor).Int("selectionEnd", cursor).Done());
@@ -321,6 +348,7 @@ void ChromiumBrowserEngine::Compose(int browser_id, const std::wstring& text, in
 void ChromiumBrowserEngine::CommitComposition(int browser_id, const std::wstring& text) {
   Target* t = Find(browser_id);
   if (!t || t->session.empty()) return;
+  t->clear_pending = false;
   if (!text.empty()) Send(t->session, "Input.insertText", Json().Str("text", Utf8(text)).Done());
   else if (t->composing) CancelComposition(browser_id);
   t->composing = false;
@@ -329,6 +357,7 @@ void ChromiumBrowserEngine::CommitComposition(int browser_id, const std::wstring
 void ChromiumBrowserEngine::CancelComposition(int browser_id) {
   Target* t = Find(browser_id);
   if (!t || t->session.empty() || !t->composing) return;
+  t->clear_pending = false;
   Send(t->session, "Input.imeSetComposition",
        Json().Str("text", "").Int("selectionStart", 0).Int("selectionEnd", 0).Done());
   t->composing = false;
@@ -360,10 +389,9 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
   if (t->session.empty()) return false;
   *result = 0;
   int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-  int modifiers = CdpModifiers();
   switch (message) {
     case WM_MOUSEMOVE:
-      SendMouse(t, "mouseMoved", x, y, "none", 0, modifiers);
+      SendMouse(t, "mouseMoved", x, y, wparam, "none", 0);
       return true;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -383,18 +411,16 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
       t->last_down_time = now;
       t->last_down_x = x;
       t->last_down_y = y;
-      if (strcmp(button, "middle") == 0 || (modifiers & (2 | 8))) t->modified_click_time = now;
-      SendMouse(t, "mousePressed", x, y, button, t->click_count, modifiers);
+      if (strcmp(button, "middle") == 0 || (wparam & (MK_CONTROL | MK_SHIFT))) t->modified_click_time = now;
+      SendMouse(t, "mousePressed", x, y, wparam, button, t->click_count);
       return true;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
       const char* button = message == WM_LBUTTONUP ? "left" : message == WM_RBUTTONUP ? "right" : "middle";
-      SendMouse(t, "mouseReleased", x, y, button, std::max(1, t->click_count), modifiers);
-      if (GetCapture() == window && !(GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 ||
-                                      GetKeyState(VK_MBUTTON) < 0))
-        ReleaseCapture();
+      SendMouse(t, "mouseReleased", x, y, wparam, button, std::max(1, t->click_count));
+      if (GetCapture() == window && !(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) ReleaseCapture();
       return true;
     }
     case WM_MOUSEWHEEL:
@@ -402,11 +428,11 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
       POINT pt{x, y};
       ScreenToClient(window, &pt);
       double delta = GET_WHEEL_DELTA_WPARAM(wparam) * 100.0 / WHEEL_DELTA;
+      WPARAM keys = GET_KEYSTATE_WPARAM(wparam);
       // With Shift the wheel scrolls sideways, as browsers on Windows do.
-      if (message == WM_MOUSEWHEEL && (modifiers & kShiftBit))
-        SendMouse(t, "mouseWheel", pt.x, pt.y, "none", 0, modifiers, -delta, 0);
-      else if (message == WM_MOUSEWHEEL) SendMouse(t, "mouseWheel", pt.x, pt.y, "none", 0, modifiers, 0, -delta);
-      else SendMouse(t, "mouseWheel", pt.x, pt.y, "none", 0, modifiers, delta, 0);
+      if (message == WM_MOUSEWHEEL && (keys & MK_SHIFT)) SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, -delta, 0);
+      else if (message == WM_MOUSEWHEEL) SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, 0, -delta);
+      else SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, delta, 0);
       return true;
     }
     case WM_KEYDOWN:
@@ -439,7 +465,11 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
         std::wstring text = read(GCS_COMPSTR);
         int cursor = (lparam & GCS_CURSORPOS) ? ImmGetCompositionStringW(imc, GCS_CURSORPOS, nullptr, 0) & 0xFFFF
                                               : static_cast<int>(text.size());
-        Compose(t->params.browser_id, text, cursor);
+        // Some input methods clear the composition just before they commit
+        // it: the page then sees the commit end the composition, as with
+        // any other; nothing follows, it is given up at the end.
+        if (text.empty() && t->composing) t->clear_pending = true;
+        else Compose(t->params.browser_id, text, cursor);
       }
       ImmReleaseContext(window, imc);
       return true;  // no WM_IME_CHAR: the text went in above
