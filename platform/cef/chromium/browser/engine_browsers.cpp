@@ -95,6 +95,11 @@ void ChromiumBrowserEngine::EnsureContext(int storage_id, std::function<void(con
       Send("", "Browser.setDownloadBehavior",
            Json().Str("behavior", "allowAndName").Str("browserContextId", s->context_id)
                .Str("downloadPath", downloads_unix_).Bool("eventsEnabled", true).Done());
+      // The web's notifications are refused, as an embedded browser does: a
+      // page the client trusts gets its own Notification from the client.
+      Send("", "Browser.setPermission",
+           Json().Raw("permission", "{\"name\":\"notifications\"}").Str("setting", "denied")
+               .Str("browserContextId", s->context_id).Done());
     }
     auto waiting = std::move(s->waiting);
     for (auto& then : waiting) then(s->context_id);

@@ -77,9 +77,9 @@ struct ChromiumBrowserEngine::Target {
   wchar_t high_surrogate = 0;
   bool composing = false;
   bool clear_pending = false;  // the input method cleared its composition, a commit may follow
-  bool altgr_control = false;
-  RECT caret{};  // the page's caret, client pixels, once the page named it
-  bool caret_known = false;  // the left Control Windows added for AltGr is down
+  bool altgr_control = false;  // the left Control Windows added for AltGr is down
+  RECT caret{};                // the page's caret, client pixels, once the page named it
+  bool caret_known = false;
   ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
   std::function<void(const Bitmap&)> painted_hook;
 };
