@@ -234,7 +234,7 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
            .Bool("handleAuthRequests", true).Done());
   UpdateViewport(t);
   Send(s, "Page.startScreencast",
-       Json().Str("format", "png").Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
+       Json().Str("format", "jpeg").Int("quality", 85).Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
   t->session_ready = true;
   AttachRenderHalf(t);
 }
