@@ -20,7 +20,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from e2e_support import Failure, click_element, page_element, shot, wait_for, window_geometry, xdotool  # noqa: E402
+from e2e_support import (Failure, click_element, page_element, reveal, shot, wait_for, window_geometry,  # noqa: E402
+                         xdotool)
 
 # xdotool key names; "hold:<key>" holds the key long enough to repeat. The
 # keypad's digits are left out: xdotool toggles Num Lock around them itself,
@@ -81,11 +82,15 @@ def poll(predicate, seconds):
 
 
 def without_repeats(entries):
-    """Auto-repeat depends on timing: runs of repeated events count once."""
-    out = []
+    """Auto-repeat depends on timing: in a run of repeated events (keydown and
+    keypress in turn) each distinct event counts once."""
+    out, run = [], set()
     for entry in entries:
-        if entry.split(" ")[7] == "1" and out and out[-1] == entry:
+        if entry.split(" ")[7] != "1":
+            run = set()
+        elif entry in run:
             continue
+        run.add(entry)
         out.append(entry)
     return out
 
@@ -123,6 +128,7 @@ def chromium_record(ctx, keys):
 
 
 def client_record(ctx, keys):
+    reveal(ctx.demo, ctx.wid, "/main.html", "chat-input")  # the section's lowest field, with the others above it
     take_focus(ctx.demo, "client", lambda: click_element(ctx.demo, ctx.wid, "/main.html", "key-echo"))
     return record_keys(ctx.demo, "client", keys)
 

@@ -5,7 +5,8 @@ Two paths show the same page in a 1920x1080 window of a Wine program
   screencast  the Chromium engine's path: Chromium renders off screen and the
               engine paints its screencast frames into the window;
   x11child    Chromium's own window, made an X11 child of the Wine window, as
-              framework hosts embed a browser window on Linux.
+              framework hosts embed a browser window on Linux;
+  screencast-png  the screencast in PNG, the engine's former frame format.
 For each, in alternating rounds:
   key -> echo  a key pressed through XTest until the page's echo of it
                (a marker that changes in the same frame as the typed text) is
@@ -253,9 +254,12 @@ def run_round(path, args, x, url, work):
     if os.path.exists(stop):
         os.remove(stop)
     stop_windows = "Z:" + stop.replace("/", "\\")
-    mode = ["screencast", url, stop_windows] if path == "screencast" else ["host", stop_windows]
+    screencast = path.startswith("screencast")
+    mode = ["screencast", url, stop_windows] if screencast else ["host", stop_windows]
+    # "screencast-png": the screencast in PNG instead of the engine's JPEG.
+    env = dict(os.environ, TALVO_CHROMIUM_SCREENCAST=path.partition("-")[2] or "jpeg")
     bench = subprocess.Popen([args.wine_run, args.bench] + mode, stdout=subprocess.PIPE, text=True,
-                             stdin=subprocess.DEVNULL, start_new_session=True)
+                             stdin=subprocess.DEVNULL, start_new_session=True, env=env)
     chromium = None
     profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
     try:
@@ -316,7 +320,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--presses", type=int, default=30)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--paths", default="screencast,x11child")
+    parser.add_argument("--paths", default="screencast,x11child", help="of screencast, screencast-png, x11child")
     parser.add_argument("--out", default="")
     args = parser.parse_args()
     x = X()
