@@ -37,7 +37,7 @@ class FrameDecoder {
   std::unique_ptr<Jpeg> jpeg_;     // made on the first JPEG
   z_stream zs_{};
   bool zs_ready_ = false;
-  std::vector<uint8_t> bytes_;     // the PNG file
+  std::vector<uint8_t> bytes_;     // the JPEG or PNG file
   std::vector<uint8_t> raw_;       // inflated scanlines, filter bytes included
 };
 
