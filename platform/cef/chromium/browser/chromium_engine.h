@@ -55,6 +55,14 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void OnRendererMessage(int browser_id, const std::string& payload) override;
   void OnRendererGone(int browser_id, cef_termination_status_t status) override;
 
+  // Input methods (WM_IME_* come here; tests call them directly): the text
+  // being composed with the cursor in it (UTF-16 units), the text committed,
+  // a composition given up. The page gets composition events as from a
+  // browser's own input method.
+  void Compose(int browser_id, const std::wstring& text, int cursor);
+  void CommitComposition(int browser_id, const std::wstring& text);
+  void CancelComposition(int browser_id);
+
   // Tests and the benchmark: runs after each frame painted into the
   // browser's window (painting thread).
   void SetPaintedHook(int browser_id, std::function<void(const Bitmap&)> hook);
@@ -120,9 +128,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
 
   // Input.
   bool HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
-  void SendMouse(Target* t, const char* type, int x, int y, const char* button, int click_count, int modifiers,
+  void SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button, int click_count,
                  double delta_x = 0, double delta_y = 0);
   bool SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam);
+  void PlaceImeWindows(Target* t);
+  void OnCaret(Target* t, const JsonValue& message);
 
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;

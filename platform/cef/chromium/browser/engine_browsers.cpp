@@ -95,6 +95,11 @@ void ChromiumBrowserEngine::EnsureContext(int storage_id, std::function<void(con
       Send("", "Browser.setDownloadBehavior",
            Json().Str("behavior", "allowAndName").Str("browserContextId", s->context_id)
                .Str("downloadPath", downloads_unix_).Bool("eventsEnabled", true).Done());
+      // The web's notifications are refused, as an embedded browser does: a
+      // page the client trusts gets its own Notification from the client.
+      Send("", "Browser.setPermission",
+           Json().Raw("permission", "{\"name\":\"notifications\"}").Str("setting", "denied")
+               .Str("browserContextId", s->context_id).Done());
     }
     auto waiting = std::move(s->waiting);
     for (auto& then : waiting) then(s->context_id);
@@ -228,8 +233,14 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
                               "{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Response\"}]")
            .Bool("handleAuthRequests", true).Done());
   UpdateViewport(t);
+  // JPEG: Chromium encodes and this process decodes it several times faster
+  // than PNG, with text as sharp at this quality. PNG stays for comparing
+  // (the painting benchmark sets TALVO_CHROMIUM_SCREENCAST=png).
+  wchar_t format[8] = L"";
+  bool png = GetEnvironmentVariableW(L"TALVO_CHROMIUM_SCREENCAST", format, 8) > 0 && wcscmp(format, L"png") == 0;
   Send(s, "Page.startScreencast",
-       Json().Str("format", "png").Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
+       Json().Str("format", png ? "png" : "jpeg").Int("quality", 85).Int("maxWidth", 7680).Int("maxHeight", 4320)
+           .Int("everyNthFrame", 1).Done());
   t->session_ready = true;
   AttachRenderHalf(t);
 }

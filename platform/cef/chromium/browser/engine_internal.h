@@ -73,8 +73,13 @@ struct ChromiumBrowserEngine::Target {
   int last_down_x = -100, last_down_y = -100, click_count = 0;
   bool move_in_flight = false, move_waiting = false;
   int waiting_x = 0, waiting_y = 0;
+  WPARAM waiting_keys = 0;
   wchar_t high_surrogate = 0;
   bool composing = false;
+  bool clear_pending = false;  // the input method cleared its composition, a commit may follow
+  bool altgr_control = false;  // the left Control Windows added for AltGr is down
+  RECT caret{};                // the page's caret, client pixels, once the page named it
+  bool caret_known = false;
   ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
   std::function<void(const Bitmap&)> painted_hook;
 };

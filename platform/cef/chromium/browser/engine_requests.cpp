@@ -197,6 +197,8 @@ void ChromiumBrowserEngine::OnEngineBinding(Target* t, const JsonValue& p) {
     POINT pt;
     GetCursorPos(&pt);
     if (WindowFromPoint(pt) == t->params.window) SetCursor(t->cursor);
+  } else if (kind == "caret") {
+    OnCaret(t, message);
   } else if (kind == "copy") {
     SetClipboardText(t->params.window, Wide(Str(message, "text")));
   } else if (kind == "external") {

@@ -44,13 +44,51 @@ const char kEnginePageScript[] = R"JS((function () {
     setTimeout(function () { if (!e.defaultPrevented) post(state); }, 0);
   }, false);
 
+  // The pointer's shape: the element's cursor, where 'auto' is a text
+  // cursor over editable fields and over selectable text, an arrow elsewhere.
+  function overText(e, el) {
+    if (getComputedStyle(el).userSelect === 'none' || !document.caretRangeFromPoint) return false;
+    var r = document.caretRangeFromPoint(e.clientX, e.clientY);
+    var node = r && r.startContainer;
+    if (!node || node.nodeType !== 3 || !el.contains(node) || !/\S/.test(node.data)) return false;
+    var whole = document.createRange();
+    whole.selectNodeContents(node);
+    var boxes = whole.getClientRects();
+    for (var i = 0; i < boxes.length; i++) {
+      var b = boxes[i];
+      if (e.clientX >= b.left && e.clientX <= b.right && e.clientY >= b.top && e.clientY <= b.bottom) return true;
+    }
+    return false;
+  }
   var lastCursor = '';
   addEventListener('mousemove', function (e) {
     var el = e.target && e.target.nodeType === 1 ? e.target : null;
     var cursor = el ? getComputedStyle(el).cursor : 'auto';
-    if (cursor === 'auto') cursor = isEditable(el) ? 'text' : 'default';
+    if (cursor === 'auto') cursor = isEditable(el) || (el && overText(e, el)) ? 'text' : 'default';
     if (cursor !== lastCursor) { lastCursor = cursor; post({kind: 'cursor', cursor: cursor}); }
   }, true);
+
+  // Where the caret is while an input method composes, for its windows.
+  function caret() {
+    var el = document.activeElement, box = null;
+    if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA')) {
+      var r = el.getBoundingClientRect(), style = getComputedStyle(el);
+      var line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.2 || 16;
+      box = {x: r.left + (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.borderLeftWidth) || 0),
+             y: r.top + (parseFloat(style.paddingTop) || 0) + (parseFloat(style.borderTopWidth) || 0), h: line};
+    } else {
+      var s = getSelection();
+      if (s && s.rangeCount) {
+        var range = s.getRangeAt(0).cloneRange();
+        range.collapse(false);
+        var rects = range.getClientRects(), last = rects.length ? rects[rects.length - 1] : range.getBoundingClientRect();
+        box = {x: last.right, y: last.top, h: last.height || 16};
+      }
+    }
+    if (box) post({kind: 'caret', x: box.x, y: box.y, h: box.h});
+  }
+  addEventListener('compositionstart', caret, true);
+  addEventListener('compositionupdate', function () { setTimeout(caret, 0); }, true);
 
   // Links to addresses that only the operating system can open (mailto: and
   // the like) go to the embedder instead of a headless nowhere.
