@@ -16,6 +16,7 @@
 #include "browser/browser_client.h"
 #include "browser/dispatcher.h"
 #include "cef_testing/test_app.h"
+#include "browser_client_fixture.h"
 #include "host_recorder.h"
 #include "mainwnd/main_messages.h"
 #include "services/client_info.h"
@@ -26,69 +27,8 @@ CEF_TEST_APP(&page::MakeApp);
 
 namespace {
 
+using namespace browser_client_test;
 using namespace page::values;
-
-// Remembers what the dispatcher answered for each bridge message.
-class TestClient : public CBrowserClient {
- public:
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
-                                CefRefPtr<CefProcessMessage> message) override {
-    bool handled = CBrowserClient::OnProcessMessageReceived(browser, source_process, message);
-    answers.push_back(message->GetName().ToString() + (handled ? " handled" : " refused"));
-    return handled;
-  }
-  std::vector<std::string> answers;
-};
-
-std::wstring W(const std::string& utf8) { return text::Utf8ToWide(utf8); }
-
-class BrowserClientTest : public testing::Test {
- protected:
-  void SetUp() override {
-    DeleteFileW(config::File().c_str());
-    client_ = new TestClient();
-    client_->SetHost(host_.window());
-    browser_ = page::OpenBrowser(client_.get(), L"https://console.test/login?lang=zh", host_.window());
-    ASSERT_TRUE(browser_);
-    ASSERT_TRUE(scripted::PumpUntil([&] { return client_->GetBrowser() != nullptr; }));
-    scripted::PumpPending();
-    host_.Take();
-    client_->answers.clear();
-  }
-  void TearDown() override {
-    if (client_->GetBrowser()) client_->GetBrowser()->GetHost()->CloseBrowser(true);
-    scripted::PumpUntil([&] { return client_->GetBrowser() == nullptr; });
-    DeleteFileW(config::File().c_str());
-  }
-  // A page call, then whatever was posted has arrived too.
-  page::CallResult Call(const std::string& name, const std::vector<CefRefPtr<CefValue>>& args = {}) {
-    page::CallResult result = page::Call(browser_, name, args);
-    scripted::PumpPending();
-    return result;
-  }
-  std::vector<std::string> Events() {
-    std::vector<std::string> out;
-    for (const HostEvent& e : host_.Take()) out.push_back(Describe(e));
-    return out;
-  }
-  std::vector<std::string> Answers() { return std::exchange(client_->answers, {}); }
-  std::vector<scripted::Command> Commands() {
-    std::vector<scripted::Command> commands = scripted::Commands(browser_);
-    scripted::ClearCommands(browser_);
-    return commands;
-  }
-  int64 MainFrame() { return browser_->GetMainFrame()->GetIdentifier(); }
-
-  HostRecorder host_;
-  CefRefPtr<TestClient> client_;
-  CefRefPtr<CefBrowser> browser_;
-};
-
-std::string Hex(UINT message) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%04X", message);
-  return text;
-}
 
 // ---- Page call -> window message ----
 
