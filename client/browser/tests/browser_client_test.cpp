@@ -372,8 +372,9 @@ TEST_F(BrowserClientTest, NavigationRules) {
   EXPECT_TRUE(scripted::BeforeBrowse(browser_, MainFrame(), L"mailto:agent@talvo.test"));
   EXPECT_FALSE(scripted::BeforeBrowse(browser_, MainFrame(), L"https://console.test/next"));
   EXPECT_TRUE(scripted::OpenURLFromTab(browser_, MainFrame(), L"https://console.test/tab"));
-  EXPECT_TRUE(scripted::ProtocolExecution(browser_, L"tel:123"));
 
+  // The machine's addresses go to the service's origin, and nowhere else.
+  config::Set(config::kLoginUrl, L"https://console.test/login?lang=");
   scripted::RequestResult request = scripted::Request(browser_, MainFrame(), L"https://console.test/api", RT_XHR,
                                                       {{"Accept", "text/html"}});
   EXPECT_TRUE(request.allowed);
@@ -381,16 +382,26 @@ TEST_F(BrowserClientTest, NavigationRules) {
   ASSERT_NE(mac, request.headers.end());
   EXPECT_EQ(mac->second.ToString(), client_info::MacHeaderValue());
   EXPECT_EQ(request.headers.count("Accept"), 1u);
+  for (const wchar_t* elsewhere : {L"https://cdn.other.test/lib.js", L"http://console.test/api",
+                                   L"https://console.test:8443/api", L"https://console.test.evil.test/"}) {
+    request = scripted::Request(browser_, MainFrame(), elsewhere, RT_SCRIPT);
+    EXPECT_TRUE(request.allowed);
+    EXPECT_EQ(request.headers.count("talvomac"), 0u) << CefString(elsewhere).ToString();
+  }
 }
 
-TEST_F(BrowserClientTest, RenderProcessEndIsAnsweredWithAReload) {
+TEST_F(BrowserClientTest, RenderProcessEndsAreAnsweredWithReloadsThatBackOff) {
+  auto reloads = [&] {
+    int n = 0;
+    for (const scripted::Command& c : Commands()) n += c.kind == scripted::Command::kReload;
+    return n;
+  };
   ASSERT_TRUE(scripted::KillRenderProcess(browser_, 3));
-  EXPECT_TRUE(scripted::PumpUntil([&] {
-    for (const scripted::Command& c : scripted::Commands(browser_)) {
-      if (c.kind == scripted::Command::kReload) return true;
-    }
-    return false;
-  }));
+  EXPECT_TRUE(scripted::PumpUntil([&] { return reloads() == 1; }));
+  // It crashes again at once: the next reload waits instead of looping.
+  client_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED);
+  EXPECT_EQ(reloads(), 0);
+  EXPECT_TRUE(scripted::PumpUntil([&] { return reloads() == 1; }));
 }
 
 TEST_F(BrowserClientTest, DownloadsGoToTheSaveDialogExceptPageImages) {

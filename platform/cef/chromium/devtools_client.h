@@ -10,13 +10,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "chromium/json.h"
-#include "chromium/websocket.h"
+#include "chromium/transport.h"
 
 namespace chromium {
 
@@ -36,8 +37,11 @@ class DevToolsClient {
   DevToolsClient(const DevToolsClient&) = delete;
   DevToolsClient& operator=(const DevToolsClient&) = delete;
 
-  // Connects to the endpoint (path from DevToolsActivePort). events gets
-  // every event; closed runs once on the reader thread when the connection ends.
+  // Speaks over transport, numbering its commands from first_id. events
+  // gets every event; closed runs once on the reader thread when the
+  // connection ends.
+  void Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events, std::function<void()> closed);
+  // Connects to a debugging port's endpoint (path from DevToolsActivePort).
   bool Connect(uint16_t port, const std::string& path, EventHandler events, std::function<void()> closed,
                std::string* error);
   // Ends the connection and waits for the reader. Pending commands fail.
@@ -63,7 +67,7 @@ class DevToolsClient {
   void ReaderLoop();
   void FailPending(const std::string& why);
 
-  WebSocket socket_;
+  std::unique_ptr<Transport> transport_;
   std::thread reader_;
   EventHandler events_;
   std::function<void()> closed_;

@@ -3,6 +3,7 @@
 
 #include "src/browser_process.h"
 #include "src/debug_log.h"
+#include "src/trusted_origins.h"
 #include "src/wire.h"
 
 namespace cef_impl {
@@ -20,6 +21,15 @@ void OnUi(F task) {
 }
 
 }  // namespace
+
+std::string TrustedOriginsFrame() {
+  std::vector<std::string> keys = TrustedOrigins::Get().All();
+  WireWriter out(FrameKind::kTrustedOrigins);
+  out.I32(0);
+  out.U32(static_cast<uint32_t>(keys.size()));
+  for (const std::string& key : keys) out.Text(CefString(key));
+  return out.Finish();
+}
 
 // ---- FrameImpl ----
 
@@ -312,6 +322,7 @@ RendererConnection* BrowserImpl::EnsureRenderer() {
   WireWriter info(FrameKind::kProcessInfo);
   info.List(extra_info);
   renderer_->Send(info.Finish());
+  renderer_->Send(TrustedOriginsFrame());
   renderer_->Send(AttachFrame());
   return renderer_.get();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "chromium/chromium_process.h"
+#include "chromium/devtools_hub.h"
 #include "chromium/engine_messages.h"
 #include "chromium/frame_decoder.h"
 #include "chromium/renderer/page_script.h"
@@ -74,9 +76,10 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     return;
   }
   if (kind == kHeadersMessage) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    for (size_t i = 1; i + 1 < message->GetSize(); i += 2)
-      headers.emplace_back(message->GetString(i).ToString(), message->GetString(i + 1).ToString());
+    std::vector<ExtraHeader> headers;
+    for (size_t i = 1; i + 2 < message->GetSize(); i += 3)
+      headers.push_back({message->GetString(i).ToString(), message->GetString(i + 1).ToString(),
+                         message->GetString(i + 2).ToString()});
     std::lock_guard<std::mutex> lock(lock_);
     extra_headers_[browser_id] = std::move(headers);
     return;
@@ -91,15 +94,18 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
   };
   if (!client_.connected()) {
     std::string error;
-    if (!client_.Connect(
-            static_cast<uint16_t>(message->GetInt(1)), message->GetString(2).ToString(),
-            [this](const std::string& session, std::string_view method, JsonValue& params) {
-              OnEvent(session, method, params);
-            },
-            nullptr, &error)) {
+    int first_id = 0;
+    std::unique_ptr<Transport> hub = ConnectToHub(static_cast<uint16_t>(message->GetInt(1)),
+                                                  message->GetString(2).ToString(), &first_id, &error);
+    if (!hub) {
       fail("no DevTools connection: " + error);
       return;
     }
+    client_.Connect(std::move(hub), first_id,
+                    [this](const std::string& session, std::string_view method, JsonValue& params) {
+                      OnEvent(session, method, params);
+                    },
+                    nullptr);
   }
   Browser& b = browsers_[browser_id];
   b.browser_id = browser_id;
@@ -162,6 +168,7 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
     call.request_id = GetString(params, "requestId");
     call.frame = GetString(params, "frameId");
     if (request) {
+      if (const JsonValue* headers = Member(*request, "headers")) call.origin = GetString(*headers, "Origin");
       call.body = GetString(*request, "postData");
       const JsonValue* entries = Member(*request, "postDataEntries");
       if (call.body.empty() && entries && entries->IsArray()) {
@@ -177,6 +184,20 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
     SetEvent(calls_event_);
     // A render thread that lingers after a call takes this one itself.
     if (!lingering_) host_->PostTask([this] { ServeCalls(); });
+  } else if (method == "Page.frameNavigated") {
+    // What a frame's document is trusted as comes from Chromium alone: its
+    // address, or for a blank or srcdoc document the origin it inherited.
+    const JsonValue* frame = Member(params, "frame");
+    if (!frame) return;
+    std::string url = GetString(*frame, "url");
+    std::string key = url.compare(0, 5, "file:") == 0 ? cef_engine::OriginKey(FromChromiumUrl(Wide(url)))
+                                                       : cef_engine::OriginKey(GetString(*frame, "securityOrigin"));
+    std::lock_guard<std::mutex> lock(lock_);
+    frame_origins_[session][GetString(*frame, "id")] = key;
+  } else if (method == "Page.frameDetached") {
+    if (GetString(params, "reason") == "swap") return;
+    std::lock_guard<std::mutex> lock(lock_);
+    frame_origins_[session].erase(GetString(params, "frameId"));
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(params, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
@@ -200,18 +221,21 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
 
 // Reader thread: a request of the page leaves with the client's headers.
 void ChromiumRendererEngine::ContinueWithHeaders(const std::string& session, const JsonValue& params) {
+  const JsonValue* request = Member(params, "request");
   std::vector<std::pair<std::string, std::string>> extra;
   {
     std::lock_guard<std::mutex> lock(lock_);
     auto browser = child_browser_.find(session);
-    if (browser != child_browser_.end()) {
-      auto headers = extra_headers_.find(browser->second);
-      if (headers != extra_headers_.end()) extra = headers->second;
+    auto headers = browser != child_browser_.end() ? extra_headers_.find(browser->second) : extra_headers_.end();
+    if (headers != extra_headers_.end() && request) {
+      // Only to the origin the client gave them for.
+      std::string origin = cef_engine::OriginKey(GetString(*request, "url"));
+      for (const ExtraHeader& h : headers->second)
+        if (h.origin == origin) extra.emplace_back(h.name, h.value);
     }
   }
   Json answer;
   answer.Str("requestId", GetString(params, "requestId"));
-  const JsonValue* request = Member(params, "request");
   const JsonValue* original = request ? Member(*request, "headers") : nullptr;
   if (!extra.empty() && original && original->IsObject()) {
     std::string list;

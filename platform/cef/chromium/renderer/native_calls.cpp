@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "chromium/engine_messages.h"
+#include "chromium/transport.h"
 #include "chromium/renderer/renderer_internal.h"
 
 namespace chromium {
@@ -119,13 +120,14 @@ ChromiumRendererEngine::Browser* ChromiumRendererEngine::BrowserOfSession(const 
 
 void ChromiumRendererEngine::Answer(const NativeCall& call, const std::string& json) {
   // A short answer goes in a header with an empty body: Chromium then has no
-  // body to stream to the page, which a call otherwise pays for.
+  // body to stream to the page, which a call otherwise pays for. Only the
+  // calling page may read it.
   std::string header;
   bool in_header = json.size() <= kReplyHeaderMax && HeaderSafeJson(json, &header);
-  std::string headers =
-      "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"},"
-      "{\"name\":\"Access-Control-Expose-Headers\",\"value\":\"" + std::string(kNativeReplyHeader) + "\"},"
-      "{\"name\":\"Cache-Control\",\"value\":\"no-store\"},";
+  std::string headers = "[";
+  if (!call.origin.empty()) headers += Json().Str("name", "Access-Control-Allow-Origin").Str("value", call.origin).Done() + ",";
+  headers += "{\"name\":\"Access-Control-Expose-Headers\",\"value\":\"" + std::string(kNativeReplyHeader) + "\"},"
+             "{\"name\":\"Cache-Control\",\"value\":\"no-store\"},";
   if (in_header)
     headers += Json().Str("name", kNativeReplyHeader).Str("value", header).Done() + "]";
   else
@@ -136,14 +138,33 @@ void ChromiumRendererEngine::Answer(const NativeCall& call, const std::string& j
   client_.Send(call.session, "Fetch.fulfillRequest", params.Done());
 }
 
+void ChromiumRendererEngine::Refuse(const NativeCall& call) {
+  // The page's call fails as a refused request: no answer reaches it.
+  client_.Send(call.session, "Fetch.failRequest",
+               Json().Str("requestId", call.request_id).Str("errorReason", "AccessDenied").Done());
+}
+
+bool ChromiumRendererEngine::FrameTrusted(const NativeCall& call, std::string* key) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto session = frame_origins_.find(call.session);
+    if (session != frame_origins_.end()) {
+      auto frame = session->second.find(call.frame);
+      if (frame != session->second.end()) *key = frame->second;
+    }
+  }
+  if (!host_->IsTrustedOrigin(*key)) return false;
+  // The request's own origin, set by Chromium, must agree (a file page's is "null").
+  return call.origin.empty() || call.origin == "null" || cef_engine::OriginKey(call.origin) == *key;
+}
+
 void ChromiumRendererEngine::Serve(const NativeCall& call) {
   int browser_id = 0;
   Browser* b = BrowserOfSession(call.session, &browser_id);
   rapidjson::Document body;
   body.Parse(call.body.c_str());
-  if (Tracing()) LogInfo("chromium native call body " + call.body.substr(0, 300) + " frame " + call.frame);
   if (!b || body.HasParseError() || !body.IsObject()) {
-    Answer(call, "{\"v\":{\"t\":\"u\"}}");
+    Refuse(call);
     return;
   }
   auto frame = b->frames.find(call.frame);
@@ -152,12 +173,23 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
     return;
   }
   int64 frame_id = frame->second;
-  std::string kind = GetString(body, "k"), nonce = GetString(body, "c");
+  std::string kind = GetString(body, "k"), token = GetString(body, "c");
+  // The call's name only: arguments and answers may hold account data.
   if (Tracing())
-    LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + " context " + nonce);
+    LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + ", " +
+            std::to_string(call.body.size()) + " bytes");
+  std::string origin;
+  if (!FrameTrusted(call, &origin)) {
+    if (kind == "hello")
+      LogInfo("chromium: a page of " + (origin.empty() ? std::string("no web origin") : origin) +
+              " gets no native functions");
+    Refuse(call);
+    return;
+  }
   CefRefPtr<PageContext> context;
   if (kind == "hello") {
-    context = new PageContext(this, browser_id, frame_id, call.session, call.frame, nonce);
+    // The page's calls carry this token from now on; it holds for this frame only.
+    context = new PageContext(this, browser_id, frame_id, call.session, call.frame, RandomToken());
     {
       std::lock_guard<std::mutex> lock(lock_);
       auto& frames = page_contexts_[call.session];
@@ -165,21 +197,18 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
       if (known != frames.end()) context->execution_context_ = known->second;
     }
     auto& slot = frame_contexts_[{browser_id, frame_id}];
-    if (slot) {
-      slot->valid_ = false;
-      contexts_.erase(slot->nonce_);
-    }
-    slot = context;
-    contexts_[nonce] = context;
-    context->busy_++;
-    host_->ContextCreated(browser_id, frame_id, context.get());
-    context->busy_--;
-  } else {
-    auto it = contexts_.find(nonce);
-    if (it != contexts_.end() && it->second->IsValid()) context = it->second;
+    if (slot) Release(slot.get());
+    frame_contexts_[{browser_id, frame_id}] = context;
+    contexts_[context->nonce_] = context;
+    Answer(call, "{\"v\":" + JsonString(context->nonce_) + "}");
+    return;
   }
+  auto it = contexts_.find(token);
+  if (it != contexts_.end() && it->second->IsValid() && it->second->frame_ == call.frame &&
+      it->second->session_ == call.session)
+    context = it->second;
   if (!context) {
-    Answer(call, "{\"v\":{\"t\":\"u\"}}");
+    Refuse(call);
     return;
   }
 
@@ -199,6 +228,13 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
     reply += Encode(retval, context.get());
     if (!exception.empty()) reply += ",\"x\":" + JsonString(Utf8(exception.ToWString()));
   } else {
+    if (kind == "ready" && !context->ready_) {
+      // The extensions have run in the page: the client's OnContextCreated.
+      context->ready_ = true;
+      context->busy_++;
+      host_->ContextCreated(browser_id, frame_id, context.get());
+      context->busy_--;
+    }
     reply += kUndefined;
   }
   if (!context->pending_ops_.empty()) {
@@ -208,7 +244,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
     context->pending_ops_.clear();
   }
   reply += "}";
-  if (Tracing()) LogInfo("chromium native reply " + reply.substr(0, 300));
+  if (Tracing()) LogInfo("chromium native reply, " + std::to_string(reply.size()) + " bytes");
   Answer(call, reply);
 }
 

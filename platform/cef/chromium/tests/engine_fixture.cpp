@@ -288,6 +288,7 @@ void EngineTest::Open(const std::string& url, CefRefPtr<CefRequestContext> conte
   CefWindowInfo info;
   info.SetAsChild(parent_, rect);
   CefBrowserSettings settings;
+  cef_engine::TrustOrigin(CefString(url).ToWString());  // as the client trusts the service's pages
   CefBrowserHost::CreateBrowser(info, client_.get(), url, settings, context);
   ASSERT_TRUE(WaitFor("end ", 60000)) << "the first page did not load";
 }
