@@ -10,11 +10,12 @@
 
 namespace trusted_pages {
 
-// The service's origin, from [server] loginurl.
+// The service's origin, from [server] loginurl (read here, once for every
+// request that follows: the header check runs on each request).
 void TrustService();
 // A page the client opens itself: its origin (a file: just that file).
 void Trust(const std::wstring& address);
-// Whether address is on the service's origin. Any thread.
+// Whether address is on the service's origin (false before TrustService). Any thread.
 bool IsService(const std::wstring& address);
 
 }  // namespace trusted_pages

@@ -15,6 +15,7 @@
 #include "bridge/tests/page_support.h"
 #include "browser/browser_client.h"
 #include "browser/dispatcher.h"
+#include "browser/trusted_pages.h"
 #include "cef_testing/test_app.h"
 #include "browser_client_fixture.h"
 #include "host_recorder.h"
@@ -375,6 +376,7 @@ TEST_F(BrowserClientTest, NavigationRules) {
 
   // The machine's addresses go to the service's origin, and nowhere else.
   config::Set(config::kLoginUrl, L"https://console.test/login?lang=");
+  trusted_pages::TrustService();  // as the main window does before its browser
   scripted::RequestResult request = scripted::Request(browser_, MainFrame(), L"https://console.test/api", RT_XHR,
                                                       {{"Accept", "text/html"}});
   EXPECT_TRUE(request.allowed);

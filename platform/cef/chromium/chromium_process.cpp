@@ -352,7 +352,7 @@ void ChromiumProcess::AcceptWatchdog(const std::string& token, const std::string
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) break;
     std::string got;
-    if (ReadLine(s, 64, 2000, &got) && got == token) {
+    if (ReadLine(s, 64, 10000, &got) && got == token) {
       std::string line = answer + "\n";
       std::lock_guard<std::mutex> lock(watch_lock_);
       if (!detached_ && WriteAll(s, line.data(), line.size())) {

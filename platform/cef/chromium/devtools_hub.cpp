@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kOwnSlot = 127;        // the hub's own commands
 constexpr int kLastClientSlot = 126;
-constexpr DWORD kHandshakeMs = 5000;
+constexpr DWORD kHandshakeMs = 30000;  // only a bound for callers that never speak: machines can be slow
 constexpr DWORD kClientSendTimeoutMs = 10000;
 
 // The leading command id of a message ({"id":12,...}); Chromium writes it first.

@@ -421,6 +421,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     if (layer_id && frame != t->target_id) {
       host_->FrameDetached(id, layer_id);
       t->frames.erase(frame);
+      t->committed.erase(frame);
     }
   } else if (method == "Page.frameNavigated") {
     const JsonValue* frame = Member(p, "frame");
@@ -438,6 +439,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
       return;
     }
     t->error_pages.erase(frame_id);
+    t->committed.insert(frame_id);
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
     host_->LoadStarted(id, layer_id, TT_EXPLICIT);
     if (frame_id == t->target_id) RefreshHistory(t);
@@ -449,7 +451,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     if (Str(p, "name") != "load") return;
     std::string frame_id = Str(p, "frameId");
     int64 layer_id = LayerFrame(t, frame_id);
-    if (!layer_id || t->error_pages.count(frame_id)) return;
+    // The blank page a browser is made with may report its load late.
+    if (!layer_id || t->error_pages.count(frame_id) || !t->committed.count(frame_id)) return;
     auto status = t->status.find(frame_id);
     host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
   } else if (method == "Page.frameStartedLoading") {

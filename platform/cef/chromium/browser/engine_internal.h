@@ -69,6 +69,7 @@ struct ChromiumBrowserEngine::Target {
   std::set<std::string> failed;                        // frames whose load error was reported
   std::map<std::string, int> navigating;               // frame -> the client's navigations not answered
   std::set<std::string> error_pages;                   // frames showing Chromium's own error page
+  std::set<std::string> committed;                     // frames that showed a document since the client's first load
   // The headers the client added to a document, for every request to that
   // document's origin: origin key -> name -> value.
   std::map<std::string, std::map<std::string, std::string>> extra_headers;

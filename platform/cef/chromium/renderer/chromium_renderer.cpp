@@ -147,9 +147,14 @@ bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::strin
   if (!call("Runtime.enable", "{}") || !call("Page.enable", "{}")) return false;
   for (const std::string& script : scripts_)
     if (!call("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done())) return false;
-  // The native calls, and every other request of the page to carry the
-  // client's headers (the documents pause in the browser half too).
-  return call("Fetch.enable", Json().Raw("patterns", "[{\"urlPattern\":\"*\"}]").Done());
+  // The native calls, and the page's other requests to carry the client's
+  // headers. Documents pause in the browser half alone: paused in both, a
+  // document could leave without the headers the browser half gave it.
+  std::string patterns = "[";
+  for (const char* type : {"Stylesheet", "Image", "Media", "Font", "Script", "XHR", "Fetch", "EventSource", "Ping",
+                           "CSPViolationReport", "Other"})
+    patterns += std::string(patterns.size() > 1 ? "," : "") + Json().Str("urlPattern", "*").Str("resourceType", type).Done();
+  return call("Fetch.enable", Json().Raw("patterns", patterns + "]").Done());
 }
 
 // Reader thread.

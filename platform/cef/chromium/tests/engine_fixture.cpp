@@ -244,6 +244,13 @@ bool TestClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, C
   reports.push_back(m->GetName().ToString() + " " + m->GetArgumentList()->GetString(0).ToString());
   return true;
 }
+void TestClient::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow_os_execution) {
+  events.push_back("protocol " + url.ToString());
+  allow_os_execution = false;  // nothing leaves the test
+}
+void TestClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) {
+  events.push_back("terminated " + std::to_string(status));
+}
 bool TestClient::Has(const std::string& prefix) const { return !Find(prefix).empty(); }
 std::string TestClient::Find(const std::string& prefix) const {
   for (auto& e : events)

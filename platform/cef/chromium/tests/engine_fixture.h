@@ -71,6 +71,8 @@ class TestClient : public CefClient,
   void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
                          CefRefPtr<CefDownloadItemCallback>) override;
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) override;
+  void OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow_os_execution) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override;
 
   bool Has(const std::string& prefix) const;
   std::string Find(const std::string& prefix) const;  // first event starting with prefix, "" if none

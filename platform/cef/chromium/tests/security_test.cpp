@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cef_engine/engine.h"
+#include "chromium/browser/engine_internal.h"
 #include "engine_fixture.h"
 #include "http_server.h"
 #include "include/cef_browser.h"
@@ -63,11 +64,50 @@ TEST_F(EngineTest, PagesOfOtherOriginsGetNoNativeFunctions) {
   // ... and neither frame gets anything, however it asks.
   ASSERT_TRUE(PumpUntil([&] { return Seen(other).size() >= 2; }));
   for (const std::string& seen : Seen(other)) EXPECT_EQ(seen, "undefined,refused,refused");
+  // They go out as the client does, out-of-process frames too.
+  for (auto& r : other.Requests())
+    EXPECT_EQ(r.headers["user-agent"].find("Headless"), std::string::npos) << r.target << " " << r.headers["user-agent"];
 
   // Followed by a link, the main page itself is no longer the service's.
   client_->browser->GetMainFrame()->ExecuteJavaScript("location.href = '" + same_site + "'", "", 0);
   ASSERT_TRUE(PumpUntil([&] { return Seen(other).size() >= 3; }));
   EXPECT_EQ(Seen(other).back(), "undefined,refused,refused");
+}
+
+TEST_F(EngineTest, OnlyWhatTheUserDidOpensLinksMenusOrCopies) {
+  HttpServer server([](const HttpRequest&) {
+    return Page("<a id=l href='ms-test:open?x=1' style='display:block;width:600px;height:300px'>link</a>"
+                "<p id=p>copied text</p><script>"
+                "function synthetic() {"
+                "  document.getElementById('l').click();"
+                "  document.getElementById('p').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true}));"
+                "  getSelection().selectAllChildren(document.getElementById('p'));"
+                "  document.dispatchEvent(new Event('copy', {bubbles: true}));"
+                "  test.report('made up');"
+                "}</script>");
+  });
+  Open(server.Url("/"));
+  HWND window = client_->browser->GetHost()->GetWindowHandle();
+  chromium::engine::SetClipboardText(window, L"before");
+  // Events a page makes up: a click, a context menu, a copy.
+  client_->browser->GetMainFrame()->ExecuteJavaScript("synthetic()", "", 0);
+  ASSERT_TRUE(WaitForReport("report made up"));
+  PumpFor(1000);
+  EXPECT_FALSE(client_->Has("protocol ")) << client_->Find("protocol ");
+  EXPECT_FALSE(client_->Has("menu "));
+  EXPECT_EQ(chromium::engine::ClipboardText(window), L"before");
+  // The user's click on the same link asks the client.
+  Click(100, 100);
+  ASSERT_TRUE(WaitFor("protocol "));
+  EXPECT_EQ(client_->Find("protocol "), "protocol ms-test:open?x=1");
+}
+
+TEST_F(EngineTest, ACrashedPageIsTheClientsToReload) {
+  HttpServer server([](const HttpRequest&) { return Page("page"); });
+  Open(server.Url("/"));
+  client_->browser->GetMainFrame()->LoadURL("chrome://crash");
+  ASSERT_TRUE(WaitFor("terminated "));
+  EXPECT_EQ(client_->Find("terminated "), "terminated " + std::to_string(TS_PROCESS_CRASHED));
 }
 
 }  // namespace
