@@ -32,6 +32,7 @@ use Fcntl;
 use IO::Select;
 use IO::Socket::INET;
 use POSIX ();
+use Socket qw(IPPROTO_TCP TCP_NODELAY);
 
 my ($log, $port, @chromium) = @ARGV;
 my ($token, $answer) = split(/:/, $ENV{TALVO_WATCHDOG_KEY} // '', 2);
@@ -52,7 +53,11 @@ for my $try (1 .. 40) {
     my ($line, $c) = ('', '');
     my $wait = IO::Select->new($s);
     while (length($line) < 64 && $wait->can_read(10) && sysread($s, $c, 1) == 1 && $c ne "\n") { $line .= $c; }
-    if ($line eq $answer) { $talvo = $s; last; }
+    if ($line eq $answer) {
+      setsockopt($s, IPPROTO_TCP, TCP_NODELAY, 1);  # a call's message goes at once, not after an ack
+      $talvo = $s;
+      last;
+    }
     note("a listener that is not talvo.exe answered");
     close($s);
   }

@@ -1,5 +1,7 @@
 #include "chromium/devtools_hub.h"
 
+#include <ws2tcpip.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -229,6 +231,8 @@ void DevToolsHub::Accept() {
       if (!client->slot) return;  // closed with its transport: nothing reached Chromium
       DWORD timeout = kClientSendTimeoutMs;
       setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+      BOOL on = TRUE;
+      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
       std::string first = std::to_string(client->slot * kIdRange + 1) + "\n";
       if (WriteAll(s, first.data(), first.size())) ServeClient(client);
       Forget(client->slot);

@@ -21,8 +21,15 @@ PipeTransport::~PipeTransport() {
 
 bool PipeTransport::Send(const char* data, size_t size) {
   std::lock_guard<std::mutex> lock(send_lock_);
-  // A message never holds a NUL itself: JSON writes it as \u0000.
-  return WriteAll(socket_, data, size) && WriteAll(socket_, "", 1);
+  // A message never holds a NUL itself (JSON writes it as \u0000). Message
+  // and end go in one write: a synchronous call waits for every message.
+  char end = '\0';
+  WSABUF parts[2] = {{static_cast<ULONG>(size), const_cast<char*>(data)}, {1, &end}};
+  DWORD sent = 0;
+  if (size >= (1u << 30) || WSASend(socket_, parts, 2, &sent, 0, nullptr, nullptr) != 0) return false;
+  if (sent >= size + 1) return true;
+  // Written in part: the rest as it goes.
+  return (sent >= size || WriteAll(socket_, data + sent, size - sent)) && WriteAll(socket_, &end, 1);
 }
 
 bool PipeTransport::Receive(std::string* message) {
