@@ -8,108 +8,11 @@
 
 #include "chromium/json.h"
 #include "chromium/transport.h"
+#include "chromium/watchdog.h"
 
 namespace chromium {
 
 namespace {
-
-// Chromium runs under a watchdog of its own session (out of reach of
-// signals meant for this program's process group). Chromium speaks DevTools
-// on its pipe only (file descriptors 3 and 4), which no other program can
-// reach; the watchdog holds that pipe and relays it over one loopback
-// connection to this program. Both ends prove themselves: the watchdog sends
-// a token, this program answers with a second one, and only then does
-// Chromium start. Both secrets travel in the environment, never on a command
-// line. The connection ending (this program exits or dies) ends Chromium;
-// Chromium ending ends the connection.
-constexpr char kWatchdog[] = R"PL(#!/usr/bin/perl
-# Runs Chromium for talvo.exe and relays its DevTools pipe to talvo.exe.
-# usage: watchdog.pl <log file> <port> <chromium> <switches...>
-# environment: TALVO_WATCHDOG_KEY = <token>:<answer>
-use strict;
-use warnings;
-use Fcntl;
-use IO::Select;
-use IO::Socket::INET;
-use POSIX ();
-use Socket qw(IPPROTO_TCP TCP_NODELAY);
-
-my ($log, $port, @chromium) = @ARGV;
-my ($token, $answer) = split(/:/, $ENV{TALVO_WATCHDOG_KEY} // '', 2);
-delete $ENV{TALVO_WATCHDOG_KEY};
-open(STDIN, '<', '/dev/null');
-open(my $note, '>>', $log) or die;
-$note->autoflush(1);
-sub note { print $note "watchdog: @_\n"; }
-exit 1 unless $token && $answer;
-
-# talvo.exe's listener: only it knows the answer. Whoever else answers is
-# left, and the watchdog tries again.
-my $talvo;
-for my $try (1 .. 40) {
-  my $s = IO::Socket::INET->new(PeerAddr => "127.0.0.1:$port", Timeout => 5);
-  if ($s) {
-    syswrite($s, "$token\n");
-    my ($line, $c) = ('', '');
-    my $wait = IO::Select->new($s);
-    while (length($line) < 64 && $wait->can_read(10) && sysread($s, $c, 1) == 1 && $c ne "\n") { $line .= $c; }
-    if ($line eq $answer) {
-      setsockopt($s, IPPROTO_TCP, TCP_NODELAY, 1);  # a call's message goes at once, not after an ack
-      $talvo = $s;
-      last;
-    }
-    note("a listener that is not talvo.exe answered");
-    close($s);
-  }
-  select(undef, undef, undef, 0.5);
-}
-exit 1 unless $talvo;
-
-# Chromium with its pipe: commands in on 3, messages out on 4.
-pipe(my $commands_in, my $commands) or die;
-pipe(my $messages, my $messages_out) or die;
-my $chromium = fork();
-die unless defined $chromium;
-if ($chromium == 0) {
-  POSIX::setsid();
-  my $in = fcntl($commands_in, F_DUPFD, 10);
-  my $out = fcntl($messages_out, F_DUPFD, 10);
-  POSIX::dup2($in, 3);
-  POSIX::dup2($out, 4);
-  open(STDOUT, '>>', $log);
-  open(STDERR, '>&', \*STDOUT);
-  exec(@chromium) or POSIX::_exit(127);
-}
-close($commands_in);
-close($messages_out);
-note("chromium $chromium started");
-my ($folder) = $log =~ m{^(.*)/};
-if (open(my $pid, '>', "$folder/chromium.pid")) { print $pid "$chromium\n"; close($pid); }
-
-my $both = IO::Select->new($talvo, $messages);
-RELAY: while (1) {
-  for my $from ($both->can_read()) {
-    my $n = sysread($from, my $bytes, 262144);
-    if (!$n) {
-      note($from == $talvo ? "talvo.exe is gone: ending chromium $chromium" : "chromium ended");
-      last RELAY;
-    }
-    my $to = $from == $talvo ? $commands : $talvo;
-    for (my $at = 0; $at < $n;) {
-      my $written = syswrite($to, $bytes, $n - $at, $at);
-      last RELAY unless $written;
-      $at += $written;
-    }
-  }
-}
-close($talvo);
-close($commands);
-kill('TERM', -$chromium);
-for (1 .. 20) { last if waitpid($chromium, POSIX::WNOHANG()) != 0; select(undef, undef, undef, 0.1); }
-kill('KILL', -$chromium);
-waitpid($chromium, 0);
-exit 0;
-)PL";
 
 using UnixNameFn = char*(CDECL*)(LPCWSTR);
 using DosNameFn = WCHAR*(CDECL*)(LPCSTR);
@@ -257,7 +160,7 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   unix_profile_ = UnixPath(profile_);
   std::wstring watchdog = profile_ + L"\\watchdog.pl";
-  if (!WriteFileBytes(watchdog, kWatchdog)) {
+  if (!WriteFileBytes(watchdog, kWatchdogScript)) {
     *error = "watchdog script cannot be written";
     return false;
   }
@@ -327,13 +230,37 @@ std::unique_ptr<Transport> ChromiumProcess::WaitForConnection(DWORD timeout_ms, 
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(watch_lock_);
-  if (watch_ == INVALID_SOCKET) {
+  std::string port;
+  if (watch_ == INVALID_SOCKET || !ReadLine(watch_, 8, 60000, &port) || atoi(port.c_str()) <= 0 ||
+      atoi(port.c_str()) > 65535) {
     *error = "the watchdog did not connect";
     return nullptr;
   }
+  relay_port_ = static_cast<uint16_t>(atoi(port.c_str()));
   // Its owner now: closing it ends Chromium.
   auto transport = std::make_unique<PipeTransport>(watch_);
   watch_ = INVALID_SOCKET;
+  return transport;
+}
+
+std::string ChromiumProcess::ClientTokenMessage(const std::string& token) {
+  return "{\"talvo\":\"client\",\"token\":\"" + token + "\"}";
+}
+
+std::unique_ptr<Transport> ConnectToWatchdog(uint16_t port, const std::string& token, int* first_id,
+                                             std::string* error) {
+  SOCKET s = ConnectToLoopback(port);
+  if (s == INVALID_SOCKET) {
+    *error = "no connection to the watchdog on port " + std::to_string(port);
+    return nullptr;
+  }
+  auto transport = std::make_unique<PipeTransport>(s);
+  std::string hello = token + "\n", first;
+  if (!WriteAll(s, hello.data(), hello.size()) || !ReadLine(s, 16, 30000, &first) || atoi(first.c_str()) <= 0) {
+    *error = "the watchdog refused the connection";
+    return nullptr;
+  }
+  *first_id = atoi(first.c_str());
   return transport;
 }
 

@@ -1,6 +1,6 @@
 // Chromium as a child of this program: a fresh profile folder per run, and
-// the browser started through a small watchdog that relays Chromium's
-// DevTools pipe over one authenticated loopback connection and ends Chromium
+// the browser started through a watchdog (watchdog.h) that relays Chromium's
+// DevTools pipe over authenticated loopback connections and ends Chromium
 // when this program is gone (whether it exits or dies). No debugging port is
 // open unless a developer asks for one. Used on one thread by its owner (the
 // browser engine).
@@ -38,9 +38,15 @@ class ChromiumProcess {
   // Clears profiles left by runs that are gone, makes a new profile folder
   // and starts Chromium. False (with a log line in *error) when it cannot.
   bool Start(const LaunchOptions& options, std::string* error);
-  // Waits for the watchdog's connection: Chromium's DevTools, whose owner
-  // ends Chromium by closing it. Null (with *error) when it did not come.
+  // Waits for the watchdog's connection: Chromium's DevTools (client 0 of
+  // the watchdog), whose owner ends Chromium by closing it. Null (with
+  // *error) when it did not come.
   std::unique_ptr<Transport> WaitForConnection(DWORD timeout_ms, std::string* error);
+  // Where this program's other processes connect to the watchdog (after WaitForConnection).
+  uint16_t relay_port() const { return relay_port_; }
+  // The message (sent on the connection, for the watchdog) that lets one
+  // more connection in with token.
+  static std::string ClientTokenMessage(const std::string& token);
   // Lets go of Chromium: the watchdog ends it if it still runs and nobody
   // took its connection. Safe to repeat.
   void Detach();
@@ -66,11 +72,17 @@ class ChromiumProcess {
   std::mutex watch_lock_;
   SOCKET listener_ = INVALID_SOCKET;  // until the watchdog has connected
   uint16_t watchdog_port_ = 0;
+  uint16_t relay_port_ = 0;
   SOCKET watch_ = INVALID_SOCKET;     // the watchdog's connection until taken: closing it ends Chromium
   HANDLE connected_ = nullptr;        // set when the wait for the watchdog is over
   bool detached_ = false;
   std::thread watch_thread_;
 };
+
+// Another connection to the watchdog (a render process's), with a token the
+// first connection gave it; *first_id: where its command ids start.
+std::unique_ptr<Transport> ConnectToWatchdog(uint16_t port, const std::string& token, int* first_id,
+                                             std::string* error);
 
 // Paths between this program (Windows paths) and Chromium (Unix paths).
 // Under Wine they are translated through Wine's own mapping; elsewhere the

@@ -54,6 +54,11 @@ int DevToolsClient::Send(std::string_view session, std::string_view method, std:
   return id;
 }
 
+bool DevToolsClient::SendToCarrier(const std::string& message) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return connected_ && transport_->Send(message);
+}
+
 bool DevToolsClient::Call(std::string_view session, std::string_view method, std::string_view params,
                           Answer* answer, DWORD timeout_ms) {
   struct Wait {

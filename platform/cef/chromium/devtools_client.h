@@ -57,6 +57,9 @@ class DevToolsClient {
     std::string error;
     rapidjson::Document result;
   };
+  // A message for what carries the connection (the watchdog), not for Chromium.
+  bool SendToCarrier(const std::string& message);
+
   // Sends and waits for the answer. Never on the reader thread.
   bool Call(std::string_view session, std::string_view method, std::string_view params, Answer* answer,
             DWORD timeout_ms = 15000);

@@ -3,8 +3,9 @@
 // each list is the kind.
 //
 //   browser -> render
-//     "attach"  1 the DevTools hub's port (int), 2 a token for one connection to
-//               it, 3 target id, 4 main frame id (decimal text)
+//     "attach"  1 the watchdog's port for this program's processes (int), 2 a
+//               token for one connection to it, 3 target id, 4 main frame
+//               id (decimal text)
 //               Attach to the browser's page and inject the extensions.
 //     "frame"   1 DevTools frame id, 2 layer frame id (decimal text)
 //     "headers" 1, 2, 3 origin key, name and value, 4, 5, 6 ...: the headers

@@ -1,7 +1,7 @@
 // One DevTools connection as a stream of messages, whatever carries them: a
 // WebSocket to a debugging port, or NUL-separated messages on a socket
-// (Chromium's own pipe, relayed by the watchdog, and the connections of the
-// DevTools hub). One thread receives; any thread may send.
+// (Chromium's own pipe, as the watchdog relays it). One thread receives; any
+// thread may send.
 #pragma once
 
 #include <winsock2.h>

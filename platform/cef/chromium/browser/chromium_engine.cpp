@@ -100,11 +100,11 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
   connector_ = std::thread([this] {
     std::string error;
     std::unique_ptr<Transport> chromium = process_.WaitForConnection(60000, &error);
-    bool ok = chromium && hub_.Start(std::move(chromium), &error);
+    bool ok = chromium != nullptr;
     if (!ok) error += " (see " + Utf8(process_.profile()) + "\\chromium.log)";
     if (ok) {
       client_.Connect(
-          hub_.LocalClient(), 1,
+          std::move(chromium), 1,
           [this](const std::string& session, std::string_view method, JsonValue& params) {
             OnEvent(session, method, params);
           },
@@ -160,8 +160,7 @@ void ChromiumBrowserEngine::Shutdown() {
     // Chromium writes into its profile until it has gone; its connection ends then.
     for (int i = 0; i < 30 && client_.connected(); ++i) Sleep(100);
   }
-  client_.Close();
-  hub_.Stop();  // closes Chromium's connection: the watchdog ends what is left of it
+  client_.Close();  // the watchdog ends what is left of Chromium
   process_.Detach();
   if (!Tracing()) process_.RemoveProfile();  // kept for its chromium.log
   targets_.clear();

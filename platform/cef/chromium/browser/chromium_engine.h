@@ -21,7 +21,6 @@
 #include "cef_engine/engine.h"
 #include "chromium/chromium_process.h"
 #include "chromium/devtools_client.h"
-#include "chromium/devtools_hub.h"
 #include "chromium/screencast_view.h"
 
 namespace chromium {
@@ -125,8 +124,7 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;
   ChromiumProcess process_;
-  DevToolsHub hub_;        // Chromium's one connection, shared with the render halves
-  DevToolsClient client_;  // the browser half's part of it
+  DevToolsClient client_;  // the watchdog's first connection, which the render halves share
   std::thread connector_;
   bool connected_ = false;
   bool connect_failed_ = false;

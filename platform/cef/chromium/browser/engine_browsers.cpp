@@ -263,8 +263,11 @@ void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
   int id = t->params.browser_id;
   CefRefPtr<CefListValue> attach = CefListValue::Create();
   attach->SetString(0, kAttachMessage);
-  attach->SetInt(1, hub_.port());
-  attach->SetString(2, hub_.NewToken());
+  // The render half connects to the watchdog with a token good for one connection.
+  std::string token = RandomToken();
+  client_.SendToCarrier(ChromiumProcess::ClientTokenMessage(token));
+  attach->SetInt(1, process_.relay_port());
+  attach->SetString(2, token);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
   host_->SendToRenderer(id, cef_engine::EncodeList(attach));

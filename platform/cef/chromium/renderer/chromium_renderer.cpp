@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "chromium/chromium_process.h"
-#include "chromium/devtools_hub.h"
 #include "chromium/engine_messages.h"
 #include "chromium/frame_decoder.h"
 #include "chromium/renderer/page_script.h"
@@ -95,13 +94,13 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
   if (!client_.connected()) {
     std::string error;
     int first_id = 0;
-    std::unique_ptr<Transport> hub = ConnectToHub(static_cast<uint16_t>(message->GetInt(1)),
-                                                  message->GetString(2).ToString(), &first_id, &error);
-    if (!hub) {
+    std::unique_ptr<Transport> watchdog = ConnectToWatchdog(static_cast<uint16_t>(message->GetInt(1)),
+                                                            message->GetString(2).ToString(), &first_id, &error);
+    if (!watchdog) {
       fail("no DevTools connection: " + error);
       return;
     }
-    client_.Connect(std::move(hub), first_id,
+    client_.Connect(std::move(watchdog), first_id,
                     [this](const std::string& session, std::string_view method, JsonValue& params) {
                       OnEvent(session, method, params);
                     },

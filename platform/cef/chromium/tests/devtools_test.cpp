@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "chromium/net_errors.h"
+#include "chromium/watchdog.h"
 #include "test_chromium.h"
 
 namespace {
@@ -114,6 +116,57 @@ TEST(ChromiumProcessTest, NoOtherProgramReachesChromium) {
   ASSERT_TRUE(browser.client.Call("", "Browser.getVersion", "{}", &answer)) << answer.error;
   // Chromium has no debugging port: it speaks only on its pipe.
   EXPECT_EQ(GetFileAttributesW((browser.process.profile() + L"\\DevToolsActivePort").c_str()), INVALID_FILE_ATTRIBUTES);
+  browser.Close();
+}
+
+TEST(ChromiumProcessTest, OtherConnectionsComeWithATokenAndKeepTheirOwnSessions) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  std::atomic<int> leaked{0};
+  std::string page = browser.NewPage("about:blank");
+  std::string target;
+  chromium::DevToolsClient::Answer answer;
+  ASSERT_TRUE(browser.client.Call("", "Target.getTargets", "{}", &answer));
+  for (auto& info : answer.result["targetInfos"].GetArray())
+    if (chromium::GetString(info, "type") == "page") target = chromium::GetString(info, "targetId");
+  int first = 0;
+  // Without a token the first connection gave: nothing.
+  EXPECT_FALSE(chromium::ConnectToWatchdog(browser.process.relay_port(), chromium::RandomToken(), &first, &error));
+  std::string token = chromium::RandomToken();
+  ASSERT_TRUE(browser.client.SendToCarrier(chromium::ChromiumProcess::ClientTokenMessage(token)));
+  std::unique_ptr<chromium::Transport> second = chromium::ConnectToWatchdog(browser.process.relay_port(), token, &first,
+                                                                            &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(first, chromium::kClientIdRange + 1);
+  EXPECT_FALSE(chromium::ConnectToWatchdog(browser.process.relay_port(), token, &first, &error)) << "used twice";
+
+  std::atomic<int> own_events{0};
+  DevToolsClient other;
+  other.Connect(std::move(second), first,
+                [&](const std::string&, std::string_view method, chromium::JsonValue&) {
+                  if (method == "Runtime.executionContextCreated") ++own_events;
+                },
+                nullptr);
+  ASSERT_TRUE(other.Call("", "Target.attachToTarget", Json().Str("targetId", target).Bool("flatten", true).Done(),
+                         &answer)) << answer.error;
+  std::string session = chromium::GetString(answer.result, "sessionId");
+  browser.SetEventHandler([&](const std::string& s, std::string_view, chromium::JsonValue&) {
+    if (s == session) ++leaked;
+  });
+  ASSERT_TRUE(other.Call(session, "Runtime.enable", "{}", &answer)) << answer.error;
+  EXPECT_EQ(Evaluate(other, session, "6*7"), "42");
+  EXPECT_EQ(Evaluate(browser.client, page, "6*7"), "42");
+  for (int i = 0; i < 50 && own_events == 0; ++i) Sleep(100);
+  EXPECT_GT(own_events, 0);
+  EXPECT_EQ(leaked, 0) << "the other connection's events reached the first";
+  // The connection goes, and its session with it.
+  other.Close();
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i, Sleep(100))
+    gone = !browser.client.Call(session, "Runtime.evaluate", Json().Str("expression", "1").Done(), &answer);
+  EXPECT_TRUE(gone);
+  browser.SetEventHandler(nullptr);
   browser.Close();
 }
 
