@@ -3,5 +3,9 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "update/update_check.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return startup::Run(instance); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  startup::SetUpdateCheck(&update::CheckAtStartup);
+  return startup::Run(instance);
+}

@@ -23,6 +23,16 @@ talvo_dep(tinyxml libtinyxml.a DEFINES TIXML_USE_STL)
 add_library(deps::rapidjson INTERFACE IMPORTED GLOBAL)
 set_target_properties(deps::rapidjson PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TALVO_DEPS_DIR}/include)
 
+# The media libraries of the viewer: libjpeg-turbo, and FFmpeg's libraries in
+# link order with the system libraries they need.
+talvo_dep(jpeg libjpeg.a)
+foreach(lib avformat avcodec swscale swresample avutil)
+  talvo_dep(${lib} lib${lib}.a)
+endforeach()
+add_library(deps::ffmpeg INTERFACE IMPORTED GLOBAL)
+set_target_properties(deps::ffmpeg PROPERTIES INTERFACE_LINK_LIBRARIES
+  "deps::avformat;deps::avcodec;deps::swscale;deps::swresample;deps::avutil;deps::zlib;secur32;ws2_32;bcrypt;user32;ole32")
+
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   talvo_dep(cjson libcjson.a DEFINES CJSON_HIDE_SYMBOLS)
   talvo_dep(log4cplus liblog4cplusSU.a DEFINES UNICODE _UNICODE LINKS ws2_32 advapi32)

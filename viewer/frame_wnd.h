@@ -56,6 +56,11 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   DownloadCache& download_cache() { return cache_; }
   const std::map<std::wstring, std::wstring>& tooltips() const { return tooltips_; }
   const std::map<std::wstring, std::wstring>& menu_texts() const { return menu_texts_; }
+  // The player and what the window keeps of it.
+  void* player() const { return player_; }
+  bool is_playing() const { return playing_; }
+  int volume() const { return volume_; }
+  const RECT& video_rect() const { return video_rect_; }
 
   // Actions of the buttons, reachable for tests.
   void StepEntry(bool next);
@@ -107,6 +112,9 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   // Grows the window towards a picture's size, within the screen area, kept
   // centred; false when it already is large enough.
   bool GrowTo(SIZE image);
+  // How pictures are decoded for this window (reduced first when they are
+  // fitted into it).
+  PictureSurface::LoadHint PictureHint() const;
   // Starts decoding a still picture ahead of its showing.
   void DecodeAhead(const std::wstring& entry);
   void ApplyZoom();
@@ -115,6 +123,7 @@ class CFrameWnd : public DuiLib::WindowImplBase {
   void OnDownloadDone();
   void OnMouseMoveOverWindow(POINT pt);
   void ShowControlBar();
+  void HideControlBar();
   void HideMenu();
   bool IsOnActiveControl(POINT pt);
   void OnClose();

@@ -12,6 +12,7 @@ namespace pictra {
 
 struct PictureLoader::Job {
   std::wstring path;
+  PictureSurface::LoadHint hint;
   HANDLE thread = nullptr;
   std::atomic<bool> done{false};
   std::unique_ptr<PictureSurface> picture;
@@ -29,7 +30,7 @@ PictureLoader::~PictureLoader() { jobs_.clear(); }
 unsigned __stdcall PictureLoader::Decode(void* param) {
   auto* job = static_cast<Job*>(param);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  job->picture = PictureSurface::Load(job->path);
+  job->picture = PictureSurface::Load(job->path, job->hint);
   PictureSurface::ReleaseThreadState();
   if (SUCCEEDED(com)) CoUninitialize();
   job->done = true;
@@ -49,6 +50,7 @@ void PictureLoader::Start(const std::wstring& path) {
   }
   auto job = std::make_unique<Job>();
   job->path = path;
+  job->hint = hint_;
   const uintptr_t thread = _beginthreadex(nullptr, 0, &PictureLoader::Decode, job.get(), 0, nullptr);
   if (!thread) {
     LogInfo(L"picture decoding thread could not start");
@@ -61,7 +63,7 @@ void PictureLoader::Start(const std::wstring& path) {
 std::unique_ptr<PictureSurface> PictureLoader::Take(const std::wstring& path, SIZE view) {
   Start(path);
   auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& job) { return job->path == path; });
-  if (it == jobs_.end()) return PictureSurface::Load(path);
+  if (it == jobs_.end()) return PictureSurface::Load(path, hint_);
   SIZE size;
   if (PictureSurface::PeekSize(path, &size)) PictureSurface::PrepareMemory(size.cx, size.cy, view);
   std::unique_ptr<Job> job = std::move(*it);

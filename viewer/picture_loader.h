@@ -21,6 +21,8 @@ class PictureLoader {
   PictureLoader(const PictureLoader&) = delete;
   PictureLoader& operator=(const PictureLoader&) = delete;
 
+  // How the next decodes are done (see PictureSurface::LoadHint).
+  void SetHint(const PictureSurface::LoadHint& hint) { hint_ = hint; }
   // Starts decoding `path` unless that is already under way.
   void Start(const std::wstring& path);
   // The decoded picture of `path`, null when it cannot be read. Waits for a
@@ -38,6 +40,7 @@ class PictureLoader {
   void DropFinished(const std::wstring& keep);
 
   std::vector<std::unique_ptr<Job>> jobs_;
+  PictureSurface::LoadHint hint_;
 };
 
 }  // namespace pictra

@@ -1,9 +1,15 @@
 #include "picture_surface.h"
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
+#include <process.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "jpeg_decoder.h"
 #include "util.h"
 
 namespace pictra {
@@ -18,18 +24,23 @@ void Release(T*& p) {
   }
 }
 
-// Freed pixel memory kept for the next picture of this thread.
+// Freed pixel memory kept for the next picture. Shared by all threads: the
+// decoding threads are new for every picture, and what the viewer thread
+// frees or makes ready must serve them. Lives as long as the process.
 struct SpareMemory {
   struct Block {
     uint8_t* data;
     size_t capacity;
   };
+  std::mutex mutex;
   std::vector<Block> blocks;
-  ~SpareMemory() {
-    for (Block& b : blocks) delete[] b.data;
-  }
 };
 constexpr size_t kMaxSpareBlocks = 4;
+
+SpareMemory& Spares() {
+  static SpareMemory* spares = new SpareMemory();
+  return *spares;
+}
 
 // The drawn part of the picture last painted on this thread, kept so that a
 // repaint without a zoom or pan change is a plain copy.
@@ -275,7 +286,6 @@ class Helper {
 // which under our threading runtime can leave the process hanging in its
 // exit once several threads have used them.
 struct ThreadState {
-  SpareMemory spare;
   Canvas canvas;
   Helper helper;
 };
@@ -298,9 +308,10 @@ void HalveRows(const uint8_t* a, const uint8_t* b, int source_width, int width, 
 
 PictureSurface::Buffer::~Buffer() {
   if (!data_) return;
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  if (spare.size() < kMaxSpareBlocks) {
-    spare.push_back({data_, capacity_});
+  SpareMemory& spares = Spares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  if (spares.blocks.size() < kMaxSpareBlocks) {
+    spares.blocks.push_back({data_, capacity_});
   } else {
     delete[] data_;
   }
@@ -320,18 +331,23 @@ PictureSurface::Buffer& PictureSurface::Buffer::operator=(Buffer&& other) noexce
 bool PictureSurface::Buffer::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
   // The smallest spare block that fits, else fresh memory.
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  auto best = spare.end();
-  for (auto it = spare.begin(); it != spare.end(); ++it) {
-    if (it->capacity >= bytes && (best == spare.end() || it->capacity < best->capacity)) best = it;
-  }
   uint8_t* fresh = nullptr;
   size_t capacity = bytes;
-  if (best != spare.end()) {
-    fresh = best->data;
-    capacity = best->capacity;
-    spare.erase(best);
-  } else {
+  {
+    SpareMemory& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    auto& spare = spares.blocks;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+      if (it->capacity >= bytes && (best == spare.end() || it->capacity < best->capacity)) best = it;
+    }
+    if (best != spare.end()) {
+      fresh = best->data;
+      capacity = best->capacity;
+      spare.erase(best);
+    }
+  }
+  if (!fresh) {
     fresh = new (std::nothrow) uint8_t[bytes];
     if (!fresh) return false;
   }
@@ -342,13 +358,18 @@ bool PictureSurface::Buffer::Reserve(size_t bytes) {
 }
 
 void PictureSurface::Buffer::Warm(size_t bytes) {
-  std::vector<SpareMemory::Block>& spare = State().spare.blocks;
-  for (const SpareMemory::Block& b : spare) {
-    if (b.capacity >= bytes) return;
+  SpareMemory& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    for (const SpareMemory::Block& b : spares.blocks) {
+      if (b.capacity >= bytes) return;
+    }
   }
   uint8_t* data = new (std::nothrow) uint8_t[bytes];
   if (!data) return;
   for (size_t i = 0; i < bytes; i += 4096) data[i] = 0;
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  auto& spare = spares.blocks;
   if (spare.size() >= kMaxSpareBlocks) {
     auto smallest = std::min_element(spare.begin(), spare.end(),
                                      [](const auto& a, const auto& b) { return a.capacity < b.capacity; });
@@ -358,7 +379,19 @@ void PictureSurface::Buffer::Warm(size_t bytes) {
   spare.push_back({data, bytes});
 }
 
+struct PictureSurface::FullDecode {
+  std::shared_ptr<const std::string> bytes;
+  HWND notify = nullptr;
+  UINT message = 0;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  bool started = false;  // viewer thread only
+  bool ok = false;
+  Buffer pixels;
+};
+
 PictureSurface::~PictureSurface() {
+  if (pending_) pending_->cancel = true;  // the decode ends early and frees itself
   Release(source_);
   if (t_state && t_state->canvas.owner == this) t_state->canvas.owner = nullptr;
 }
@@ -368,7 +401,13 @@ void PictureSurface::ReleaseThreadState() {
   t_state = nullptr;
 }
 
-std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path) {
+std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path, const LoadHint& hint) {
+  std::unique_ptr<PictureSurface> surface(new PictureSurface());
+  if (surface->LoadJpeg(path, hint)) return surface;
+  return LoadWithSystemCodec(path);
+}
+
+std::unique_ptr<PictureSurface> PictureSurface::LoadWithSystemCodec(const std::wstring& path) {
   IWICImagingFactory* factory = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                               reinterpret_cast<void**>(&factory)))) {
@@ -383,6 +422,118 @@ std::unique_ptr<PictureSurface> PictureSurface::Load(const std::wstring& path) {
     return nullptr;
   }
   return surface;
+}
+
+bool PictureSurface::LoadJpeg(const std::wstring& path, const LoadHint& hint) {
+  auto bytes = std::make_shared<std::string>();
+  uint8_t head[4] = {};
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  const bool jpeg = ReadFile(file, head, 3, &got, nullptr) && got == 3 && head[0] == 0xFF && head[1] == 0xD8 &&
+                    head[2] == 0xFF;
+  CloseHandle(file);
+  if (!jpeg || !ReadWholeFile(path, bytes.get())) return false;
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes->data());
+  int w = 0, h = 0;
+  if (!ReadJpegSize(data, bytes->size(), &w, &h) || w > 65535 || h > 65535) return false;
+
+  // The first decode is reduced as far as the decoder can while the picture,
+  // fitted into the view, still gets at least one decoded pixel per screen pixel.
+  int denominator = 1;
+  if (hint.fit && hint.view.cx > 0 && hint.view.cy > 0) {
+    const double scale = std::min({1.0, static_cast<double>(hint.view.cx) / w, static_cast<double>(hint.view.cy) / h});
+    for (int d : {8, 4, 2}) {
+      if (JpegScaled(w, d) >= w * scale && JpegScaled(h, d) >= h * scale) {
+        denominator = d;
+        break;
+      }
+    }
+  }
+  Level level;
+  auto into = [&level](int lw, int lh, size_t* stride) -> uint8_t* {
+    level.width = lw;
+    level.height = lh;
+    *stride = static_cast<size_t>(lw) * 4;
+    return level.pixels.Reserve(*stride * lh) ? level.pixels.data() : nullptr;
+  };
+  if (!pictra::DecodeJpeg(data, bytes->size(), denominator, into)) return false;
+  width_ = w;
+  height_ = h;
+  source_bytes_ = 4;
+  source_opaque_ = true;
+  if (denominator == 1) {
+    full_ = std::move(level.pixels);
+    full_stride_ = static_cast<size_t>(w) * 4;
+    return true;
+  }
+  // levels_[k] is the picture reduced by 2^(k+1).
+  const size_t k = denominator == 2 ? 0 : denominator == 4 ? 1 : 2;
+  levels_.resize(k + 1);
+  levels_[k] = std::move(level);
+
+  // The full size follows once the reduced picture has been drawn.
+  pending_ = std::make_shared<FullDecode>();
+  pending_->bytes = bytes;
+  pending_->notify = hint.notify;
+  pending_->message = hint.message;
+  return true;
+}
+
+void PictureSurface::StartFullSize() {
+  if (!pending_ || pending_->started) return;
+  pending_->started = true;
+  auto* ref = new std::shared_ptr<FullDecode>(pending_);
+  const uintptr_t thread = _beginthreadex(nullptr, 0, &PictureSurface::DecodeFullSize, ref, 0, nullptr);
+  if (thread) {
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return;
+  }
+  // No thread to spare: the full size is decoded now.
+  pending_->notify = nullptr;
+  DecodeFullSize(ref);
+}
+
+unsigned __stdcall PictureSurface::DecodeFullSize(void* param) {
+  {
+    std::unique_ptr<std::shared_ptr<FullDecode>> ref(static_cast<std::shared_ptr<FullDecode>*>(param));
+    FullDecode& job = **ref;
+    auto into = [&job](int w, int h, size_t* stride) -> uint8_t* {
+      *stride = static_cast<size_t>(w) * 4;
+      return job.pixels.Reserve(*stride * h) ? job.pixels.data() : nullptr;
+    };
+    job.ok = pictra::DecodeJpeg(reinterpret_cast<const uint8_t*>(job.bytes->data()), job.bytes->size(), 1, into,
+                                &job.cancel);
+    job.done = true;
+    if (job.ok && job.notify && !job.cancel) PostMessageW(job.notify, job.message, 0, 0);
+  }  // a surface already gone leaves the last reference here
+  ReleaseThreadState();
+  return 0;
+}
+
+void PictureSurface::AdoptFullSize() {
+  if (!pending_ || !pending_->done) return;
+  std::shared_ptr<FullDecode> job = std::move(pending_);
+  if (!job->ok) {
+    LogInfo(L"the full-size decode of a picture failed; it stays reduced");
+    return;
+  }
+  full_ = std::move(job->pixels);
+  full_stride_ = static_cast<size_t>(width_) * 4;
+  // What was drawn from the reduced copy is drawn again.
+  if (t_state && t_state->canvas.owner == this) t_state->canvas.owner = nullptr;
+}
+
+bool PictureSurface::CopyFull(const WICRect& rect, UINT stride, uint8_t* out) {
+  if (source_) return SUCCEEDED(source_->CopyPixels(&rect, stride, stride * rect.Height, out));
+  if (!full_.data()) return false;
+  for (int y = 0; y < rect.Height; ++y) {
+    memcpy(out + static_cast<size_t>(y) * stride,
+           full_.data() + static_cast<size_t>(rect.Y + y) * full_stride_ + static_cast<size_t>(rect.X) * 4,
+           static_cast<size_t>(rect.Width) * 4);
+  }
+  return true;
 }
 
 namespace {
@@ -534,7 +685,7 @@ bool PictureSurface::BuildFirstLevel() {
     ok = HalveRowsInto(level, 0, level.height, scratch_);
   }
   if (!ok) return false;
-  levels_.push_back(std::move(level));
+  levels_[0] = std::move(level);
   return true;
 }
 
@@ -549,10 +700,7 @@ bool PictureSurface::HalveRowsInto(Level& level, int first, int last, Buffer& sc
     const int y0 = 2 * y;
     const int rows = std::min(kRowsPerRead, height_ - y0);
     WICRect rect = {0, y0, width_, rows};
-    if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * rows),
-                                   scratch.data()))) {
-      return false;
-    }
+    if (!CopyFull(rect, static_cast<UINT>(stride), scratch.data())) return false;
     for (int r = 0; r < rows && y < last; r += 2, ++y) {
       const uint8_t* a = scratch.data() + static_cast<size_t>(r) * stride;
       const uint8_t* b = scratch.data() + static_cast<size_t>(std::min(r + 1, rows - 1)) * stride;
@@ -567,33 +715,44 @@ bool PictureSurface::HalveRowsInto(Level& level, int first, int last, Buffer& sc
   return true;
 }
 
-const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
-  // The smallest copy that is still at least as large as the drawing, so that
-  // resampling never shrinks by more than half; null means full size.
-  const Level* chosen = nullptr;
-  double level_scale = 0.5;
-  for (size_t k = 0; scale < level_scale; ++k, level_scale /= 2) {
-    if (k == levels_.size()) {
-      if (k == 0) {
-        if (!BuildFirstLevel()) return chosen;
-      } else {
-        const Level& big = levels_[k - 1];
-        if (big.width < 2 || big.height < 2) return chosen;
-        Level small;
-        small.width = big.width / 2;
-        small.height = big.height / 2;
-        if (!small.pixels.Reserve(static_cast<size_t>(small.width) * small.height * 4)) return chosen;
-        for (int y = 0; y < small.height; ++y) {
-          HalveRows<Layout::kPbgra>(reinterpret_cast<const uint8_t*>(big.row(2 * y)),
-                                    reinterpret_cast<const uint8_t*>(big.row(2 * y + 1)), big.width, small.width,
-                                    const_cast<uint32_t*>(small.row(y)));
-        }
-        levels_.push_back(std::move(small));
-      }
-    }
-    chosen = &levels_[k];
+bool PictureSurface::MakeLevel(size_t k) {
+  if (k < levels_.size() && levels_[k].width > 0) return true;
+  if (k >= levels_.size()) levels_.resize(k + 1);
+  if (k == 0) return has_full_size() && BuildFirstLevel();
+  const Level& big = levels_[k - 1];
+  if (big.width < 2 || big.height < 2) return false;
+  Level small;
+  small.width = big.width / 2;
+  small.height = big.height / 2;
+  if (!small.pixels.Reserve(static_cast<size_t>(small.width) * small.height * 4)) return false;
+  for (int y = 0; y < small.height; ++y) {
+    HalveRows<Layout::kPbgra>(reinterpret_cast<const uint8_t*>(big.row(2 * y)),
+                              reinterpret_cast<const uint8_t*>(big.row(2 * y + 1)), big.width, small.width,
+                              const_cast<uint32_t*>(small.row(y)));
   }
-  return chosen;
+  levels_[k] = std::move(small);
+  return true;
+}
+
+const PictureSurface::Level* PictureSurface::LevelFor(double scale) {
+  AdoptFullSize();
+  // The smallest copy that is still at least as large as the drawing, so that
+  // resampling never shrinks by more than half: `want` halvings (-1: full size).
+  int want = -1;
+  for (double level_scale = 0.5; scale < level_scale; level_scale /= 2) ++want;
+  // Only a reduced decode so far: it serves every zoom that wants more
+  // detail until the full size is there.
+  int first = 0;
+  if (!has_full_size()) {
+    while (first < static_cast<int>(levels_.size()) && levels_[first].width == 0) ++first;
+    if (first == static_cast<int>(levels_.size())) return nullptr;
+  }
+  int chosen = want < first ? (has_full_size() ? -1 : first) : -1;
+  for (int k = first; k <= want; ++k) {
+    if (!MakeLevel(static_cast<size_t>(k))) break;
+    chosen = k;
+  }
+  return chosen < 0 ? nullptr : &levels_[chosen];
 }
 
 bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
@@ -630,10 +789,7 @@ bool PictureSurface::Resample(const RECT& dest, const RECT& part, bool quick) {
       scratch_region_ = RECT{0, 0, 0, 0};
       if (!scratch_.Reserve(stride * h)) return false;
       WICRect rect = {x0, y0, w, h};
-      if (FAILED(source_->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(stride * h),
-                                     scratch_.data()))) {
-        return false;
-      }
+      if (!CopyFull(rect, static_cast<UINT>(stride), scratch_.data())) return false;
       scratch_region_ = needed;
       scratch_stride_ = stride;
     }
@@ -671,6 +827,7 @@ void PictureSurface::Draw(HDC dc, const RECT& dest, const RECT& visible, bool qu
     canvas.quick = quick;
   }
   const int w = part.right - part.left, h = part.bottom - part.top;
+  StartFullSize();  // a picture drawn reduced gets its full size now
   if (alpha_) {
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(dc, part.left, part.top, w, h, canvas.dc, 0, 0, w, h, blend);

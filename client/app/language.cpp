@@ -57,7 +57,8 @@ LanguageTable& LanguageTable::Instance() {
 
 LanguageTable::LanguageTable() {
   texts_.SetObject();
-  Load(L"lan.json");
+  // Beside the program, whatever folder a shortcut or autostart starts it in.
+  Load((paths::ExeFolderSlash() + L"lan.json").c_str());
 }
 
 void LanguageTable::Load(const wchar_t* file) {

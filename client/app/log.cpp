@@ -24,7 +24,8 @@ log4cplus::Logger& CLog::instance() {
   // threads log their first line at the same time.
   static log4cplus::Logger configured = [] {
     RegisterDailyFileAppender();
-    log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_TEXT("config.cfg"),
+    // Beside the program, whatever folder a shortcut or autostart starts it in.
+    log4cplus::PropertyConfigurator::doConfigure(paths::ExeFolderSlash() + L"config.cfg",
                                                 log4cplus::Logger::getDefaultHierarchy(), 0);
     return log4cplus::Logger::getRoot();
   }();

@@ -1,6 +1,6 @@
 // The client log: informational events of the log4cplus logger
-// "loggerPlatform", configured once per process from "config.cfg" in the
-// current folder on first use. Any thread; log4cplus serialises the writing.
+// "loggerPlatform", configured once per process from "config.cfg" beside the
+// executable on first use. Any thread; log4cplus serialises the writing.
 #pragma once
 
 #include <windows.h>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/clipboard.h"
 #include "app/config.h"
 #include "app/language.h"
 #include "app/log.h"
@@ -47,6 +48,14 @@ bool IsWebAddress(const std::wstring& address) {
 bool ContainsAfterStart(const std::wstring& text, const wchar_t* what) {
   size_t at = text.find(what);
   return at != std::wstring::npos && at > 0;
+}
+
+// One of the local network-fail pages ("file:" + ... + "detect-network-"),
+// however the browser spells the address.
+bool IsNetworkFailPage(const std::wstring& address) {
+  std::wstring lower = address;
+  for (wchar_t& c : lower) c = c == L'\\' ? L'/' : towlower(c);
+  return StartsWith(lower, L"file:") && lower.find(L"/app_data/detect-network-") != std::wstring::npos;
 }
 
 }  // namespace
@@ -95,7 +104,12 @@ void CBrowserClient::SendRespondInfo(const BalloonRequest& request, int code) {
 }
 
 bool CBrowserClient::SendToPage(CefRefPtr<CefProcessMessage> message) {
-  return main_browser_ && main_browser_->SendProcessMessage(PID_RENDERER, message);
+  CefRefPtr<CefBrowser> browser;
+  {
+    std::lock_guard<std::mutex> lock(browser_lock_);
+    browser = main_browser_;
+  }
+  return browser && browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 // ---- Life span ----
@@ -122,8 +136,13 @@ bool CBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 
 void CBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   HWND window = browser->GetHost() ? browser->GetHost()->GetWindowHandle() : nullptr;
-  if (!main_browser_) {
-    main_browser_ = browser;
+  // A held browser whose window is gone is on its way out (it went with its
+  // host window): the host's new browser takes its place.
+  if (!main_browser_ || !IsWindow(main_browser_->GetHost()->GetWindowHandle())) {
+    {
+      std::lock_guard<std::mutex> lock(browser_lock_);
+      main_browser_ = browser;
+    }
     first_browser_id_ = browser->GetIdentifier();
     browser_settings::ApplyRequestContextProxy(browser);
     PostMessageW(host_, UM_BROWSERCREATED, 0, reinterpret_cast<LPARAM>(window));
@@ -145,7 +164,10 @@ bool CBrowserClient::DoClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void CBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  if (main_browser_ && main_browser_->IsSame(browser)) main_browser_ = nullptr;
+  if (main_browser_ && main_browser_->IsSame(browser)) {
+    std::lock_guard<std::mutex> lock(browser_lock_);
+    main_browser_ = nullptr;
+  }
 }
 
 // ---- Load ----
@@ -158,6 +180,7 @@ void CBrowserClient::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool is
 void CBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
   CefRefPtr<CefFrame> main = browser->GetMainFrame();
   current_address_ = main ? main->GetURL().ToWString() : std::wstring();
+  loaded_ = true;
   if (ContainsAfterStart(current_address_, L"/main.html") && !main_page_reached_) {
     main_page_reached_ = true;
     PostMessageW(host_, UM_CREATEBALLOONS, 0, 0);
@@ -183,6 +206,12 @@ void CBrowserClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFra
                                  const CefString& errorText, const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED) return;
   if (errorCode == ERR_UNKNOWN_URL_SCHEME && StartsWith(frame->GetURL().ToWString(), L"spotify:")) return;
+  // The network-fail page that did not load itself would be loaded again
+  // and again: one try per failure.
+  if (IsNetworkFailPage(failedUrl.ToWString())) {
+    CLog::OutPutInfo("network-fail page did not load: " + failedUrl.ToString());
+    return;
+  }
   failed_address_ = failedUrl.ToWString();
   failed_frame_id_ = frame->GetIdentifier();
   std::wstring page = NetworkFailPage(language::LanguageTable::Instance().Tag());
@@ -329,22 +358,7 @@ bool CBrowserClient::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefP
   }
 }
 
-void CBrowserClient::CopyToClipboard(const std::string& text) {
-  if (!OpenClipboard(host_)) return;
-  EmptyClipboard();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-  if (block) {
-    if (void* bytes = GlobalLock(block)) {
-      memcpy(bytes, text.c_str(), text.size() + 1);
-      GlobalUnlock(block);
-      // The clipboard owns the block once it is set.
-      if (!SetClipboardData(CF_TEXT, block)) GlobalFree(block);
-    } else {
-      GlobalFree(block);
-    }
-  }
-  CloseClipboard();
-}
+void CBrowserClient::CopyToClipboard(const std::string& text) { clipboard::SetUtf8Text(host_, text); }
 
 // ---- Keyboard ----
 

@@ -45,12 +45,16 @@ class CBrowserClient : public CefClient,
   // Answers a balloon click to the page: the callback name for code
   // (BalloonClick) and the balloon's id.
   void SendRespondInfo(const BalloonRequest& request, int code);
-  // Sends a bridge message to the render process of the main browser.
+  // Sends a bridge message to the render process of the main browser. Any
+  // thread (jobs answer through the latest client).
   bool SendToPage(CefRefPtr<CefProcessMessage> message);
 
   CefRefPtr<CefBrowser> GetBrowser() const { return main_browser_; }
   int GetBrowserId() const { return first_browser_id_; }
   const std::wstring& current_address() const { return current_address_; }
+  // True once a load of the browser has finished (the current address is
+  // then the main frame's).
+  bool has_loaded() const { return loaded_; }
   // Where the browser's window goes when it is created (FitBrowser).
   void SetBrowserRect(const RECT& rect) { browser_rect_ = rect; }
   RECT browser_rect() const { return browser_rect_; }
@@ -132,6 +136,9 @@ class CBrowserClient : public CefClient,
   void ReloadAfterCrash(CefRefPtr<CefBrowser> browser);
 
   CefRefPtr<CefBrowser> main_browser_;
+  // Guards main_browser_ against SendToPage calls from job threads; the UI
+  // thread takes it only where it changes the browser.
+  mutable std::mutex browser_lock_;
   RECT browser_rect_{};
   ULONGLONG last_crash_ = 0;
   DWORD crash_wait_ms_ = 0;
@@ -140,6 +147,7 @@ class CBrowserClient : public CefClient,
   std::wstring failed_address_;
   int64 failed_frame_id_ = 0;
   bool main_page_reached_ = false;
+  bool loaded_ = false;
   HWND host_ = nullptr;
   std::wstring open_link_mode_;
   int link_width_ = 0;

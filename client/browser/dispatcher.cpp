@@ -335,8 +335,21 @@ class BridgeDispatcher {
 
   // ---- Jobs ----
 
+  // Jobs answer on their own threads, through the latest client's browser.
+  static void SendToLatestPage(const char* name, const std::vector<std::wstring>& texts) {
+    CefRefPtr<CBrowserClient> latest = CBrowserClient::Latest();
+    if (!latest) return;
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetSize(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) args->SetString(i, texts[i]);
+    latest->SendToPage(message);
+  }
+
   static bool PlaySoundMsg(Message& m) {
-    voice::Play(m.U(0));
+    voice::JobOptions options;
+    options.notice = [] { SendToLatestPage(bridge::kSoundMsg, {}); };
+    voice::Play(m.U(0), std::move(options));
     return true;
   }
   static bool StopPlaySound(Message&) {
@@ -344,7 +357,9 @@ class BridgeDispatcher {
     return true;
   }
   static bool DownloadVideo(Message& m) {
-    video::StartDownload(m.U(0), m.U(1));
+    video::StartDownload(m.U(0), m.U(1), [](const std::wstring& path, const std::string& key) {
+      SendToLatestPage(bridge::kVideoMsg, {path, text::Utf8ToWide(key)});
+    });
     return true;
   }
   static bool StopDownloadVideo(Message& m) {
@@ -360,7 +375,7 @@ class BridgeDispatcher {
     request.startDate = m.S(bridge::kLogStartDate);
     request.endDate = m.S(bridge::kLogEndDate);
     request.domain = m.S(bridge::kLogDomain);
-    log_upload::RunAndWait(request);
+    log_upload::Start(request);  // one job at a time; the window goes on meanwhile
     return true;
   }
 
@@ -401,10 +416,11 @@ class BridgeDispatcher {
     client.open_link_mode_ = std::to_wstring(policy);
     config::Set(config::kOpenMode, client.open_link_mode_);
     if (policy != 2) return true;
-    // The configuration is parsed as data, never run.
+    // The configuration is parsed as data, never run. A size it leaves out
+    // stays as config.ini has it (the client's own starts at 0 x 0).
+    dispatch::Size stored{_wtoi(config::Get(config::kLinkWidth).c_str()), _wtoi(config::Get(config::kLinkHeight).c_str())};
     std::optional<dispatch::Size> size =
-        dispatch::LinkWindowSize(m.U(1), {client.link_width_, client.link_height_},
-                                 {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        dispatch::LinkWindowSize(m.U(1), stored, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     if (!size) return true;
     client.link_width_ = size->width;
     client.link_height_ = size->height;

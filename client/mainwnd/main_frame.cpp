@@ -207,6 +207,10 @@ bool CMainFrame::AddressHas(const wchar_t* word) const {
   return g_main_client && g_main_client->current_address().find(word, 1) != std::wstring::npos;
 }
 
+bool CMainFrame::OnLoginPage() const {
+  return !g_main_client || !g_main_client->has_loaded() || AddressHas(L"login");
+}
+
 bool CMainFrame::IsHiddenOrMinimised() const { return !IsWindowVisible(m_hWnd) || IsIconic(m_hWnd); }
 
 void CMainFrame::SetClientMinimised(int minimised) {
@@ -290,6 +294,11 @@ void CMainFrame::OnBalloonClicked(std::unique_ptr<BalloonRequest> request, int c
   balloons_.CloseById(request->id);
 }
 
+void CMainFrame::OpenServiceChat(const std::wstring& address) {
+  if (!service_window_) service_window_ = std::make_unique<ServiceWindow>();
+  service_window_->Open(address, m_hWnd, g_main_client);
+}
+
 // ---------------------------------------------------------------------------
 // Buttons and system commands
 
@@ -310,7 +319,7 @@ void CMainFrame::Notify(TNotifyUI& msg) {
     CDuiString name = msg.pSender->GetName();
     bool minimise = name == L"minbtn";
     if (name == L"btnclose") {
-      if (AddressHas(L"login")) {
+      if (OnLoginPage()) {
         RemoveTrayIcon();
         PostQuitMessage(0);
       } else {
@@ -345,7 +354,7 @@ void CMainFrame::Notify(TNotifyUI& msg) {
 }
 
 void CMainFrame::CloseRule() {
-  if (AddressHas(L"login") || AddressHas(L"detect-network")) {
+  if (OnLoginPage() || AddressHas(L"detect-network")) {
     std::wstring text = language::Text("10001");
     std::wstring caption = language::Text("10004");
     if (MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OKCANCEL) == IDOK) QuitFromLoginPage(false);
@@ -406,7 +415,7 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       FitBrowser(false);
       if (wparam == HTCAPTION) {
         // The log-in and network pages keep their size.
-        if (AddressHas(L"login") || AddressHas(L"detect-network")) return 0;
+        if (OnLoginPage() || AddressHas(L"detect-network")) return 0;
         if (max_button_ && restore_button_) {
           bool max_visible = max_button_->IsVisible();
           max_button_->SetVisible(!max_visible);
@@ -493,6 +502,7 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case UM_PROCESSEXIT:
       RemoveTrayIcon();
+      if (service_window_) service_window_->RemoveTrayIcon();
       Close();
       return 0;
     case UM_CLOSEALLBALLOONS:
@@ -587,15 +597,13 @@ LRESULT CMainFrame::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpar
       if (auto request = TakeOwned<ShortcutRequest>(wparam)) RegisterShortcut(std::move(request));
       return 0;
     case UM_OPENLINK:
-      // The link window comes with the web page windows; until then the
-      // address is logged and released.
-      if (auto link = TakeOwned<TextBuffer>(wparam)) CLog::OutPutInfo("open link: " + text::WideToUtf8(link->text));
+      if (auto link = TakeOwned<TextBuffer>(wparam)) page_windows_.OpenLink(link->text);
       return 0;
     case UM_OPENPAGEWINDOW:
-      TakeOwned<PageWindowRequest>(wparam);
+      if (auto request = TakeOwned<PageWindowRequest>(wparam)) page_windows_.OpenPage(*request);
       return 0;
     case UM_OPENSERVICEWND:
-      TakeOwned<TextBuffer>(lparam);
+      if (auto address = TakeOwned<TextBuffer>(lparam)) OpenServiceChat(address->text);
       return 0;
     default:
       handled = FALSE;

@@ -18,7 +18,10 @@
 #include "browser/browser_client.h"
 #include "mainwnd/main_messages.h"
 #include "mainwnd/sounds.h"
+#include "windows/about_wnd.h"
 #include "windows/balloon_pool.h"
+#include "windows/page_windows.h"
+#include "windows/service_window.h"
 
 class CMainFrame : public DuiLib::WindowImplBase {
  public:
@@ -81,6 +84,9 @@ class CMainFrame : public DuiLib::WindowImplBase {
   bool tray_phase() const { return tray_phase_; }
   BalloonPool& balloons() { return balloons_; }
   SoundPlayer& sounds() { return sounds_; }
+  PageWindows& page_windows() { return page_windows_; }
+  // The service-chat window, once the chat was first opened (else null).
+  ServiceWindow* service_window() const { return service_window_.get(); }
   DuiLib::CMenuWnd* tray_menu() const { return DuiLib::CMenuWnd::IsAlive(tray_menu_) ? tray_menu_ : nullptr; }
 
  protected:
@@ -102,6 +108,7 @@ class CMainFrame : public DuiLib::WindowImplBase {
   void OnNetworkPageShown();
   void EnterMainPageLayout();
   void OnBalloonClicked(std::unique_ptr<BalloonRequest> request, int code);
+  void OpenServiceChat(const std::wstring& address);
   bool OnSysCommand(WPARAM command);
   void CloseRule();
   void TogglePinned();
@@ -110,6 +117,9 @@ class CMainFrame : public DuiLib::WindowImplBase {
   void RunScript(const std::string& code);
   // The main client's address contains word after its first character.
   bool AddressHas(const wchar_t* word) const;
+  // The log-in page, or no page loaded yet (the first page counts as the
+  // log-in page until it has loaded, so that the window can always be quit).
+  bool OnLoginPage() const;
   bool IsHiddenOrMinimised() const;
   void SetClientMinimised(int minimised);
   // The exits confirmed on the log-in page: unregisters the fixed hot keys
@@ -172,5 +182,8 @@ class CMainFrame : public DuiLib::WindowImplBase {
   std::map<std::string, ATOM> shortcuts_;
   bool logged_in_ = false;
   BalloonPool balloons_;
+  PageWindows page_windows_;
+  std::unique_ptr<ServiceWindow> service_window_;
+  CAboutWnd* about_window_ = nullptr;  // while the about window runs
   std::wstring capture_shortcut_text_;  // kept alive for the capture component
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/capture_component.h"
+#include "app/key_input.h"
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/script_text.h"
@@ -16,17 +17,6 @@ namespace {
 // Called by the capture component, possibly on a thread of its own.
 void OnCaptureDone(int result) {
   if (CMainFrame* frame = CMainFrame::Instance()) PostMessageW(frame->GetHWND(), UM_CAPTUREFINISHED, result, 0);
-}
-
-void PressControlV() {
-  INPUT keys[4] = {};
-  const WORD codes[4] = {VK_CONTROL, 'V', 'V', VK_CONTROL};
-  for (int i = 0; i < 4; ++i) {
-    keys[i].type = INPUT_KEYBOARD;
-    keys[i].ki.wVk = codes[i];
-    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
-  }
-  SendInput(4, keys, sizeof(INPUT));
 }
 
 }  // namespace
@@ -152,6 +142,6 @@ void CMainFrame::OnCaptureFinished(int result) {
     Sleep(100);
     RunScript("talvo.saveScreenshot()");
     Sleep(200);
-    PressControlV();
+    key_input::PressControlV();
   }
 }

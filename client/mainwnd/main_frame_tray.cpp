@@ -149,10 +149,9 @@ void CMainFrame::OnMenuClick(const std::wstring& item) {
   if (item == L"menu_lock") {
     TogglePinned();
   } else if (item == L"menu_about") {
-    // The about window comes with the toast and about windows.
-    CLog::OutPutInfo("about window asked for");
+    CAboutWnd::RunModal(m_hWnd, about_window_);
   } else if (item == L"menu_exit") {
-    if (AddressHas(L"login") || AddressHas(L"detect-network")) {
+    if (OnLoginPage() || AddressHas(L"detect-network")) {
       std::wstring text = language::Text("10001");
       std::wstring caption = language::Text("10004");
       if (MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OKCANCEL) == IDOK) QuitFromLoginPage(true);

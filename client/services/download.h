@@ -28,6 +28,22 @@ int ToFile(const std::string& address, const std::wstring& path, const std::atom
 // code of the last attempt.
 int ToFileWithRetries(const std::string& address, const std::wstring& path, int attempts = 3);
 
+// How a cache file is fetched.
+struct CacheOptions {
+  int attempts = 1;
+  // 0: no limit on the whole transfer (long videos); the connect and
+  // low-speed limits always hold.
+  long total_seconds = kTotalSeconds;
+  const std::atomic<bool>* abort = nullptr;
+};
+
+// Fetches address into a temporary file beside path and gives it the name
+// path only once it is complete, so that no reader of the cache ever sees a
+// partial file under that name. When path appeared meanwhile (another job
+// fetched it), that file stays. Returns libcurl's code of the last attempt;
+// 0 means path now holds the whole file.
+int ToCacheFile(const std::string& address, const std::wstring& path, const CacheOptions& options);
+
 // The last part of an address (after its last "/"); empty for an empty
 // address. Used as a local file name.
 std::wstring NameFromAddress(std::wstring_view address);

@@ -77,9 +77,11 @@ void Load(const std::wstring& file, TiXmlDocument& doc) {
 }
 
 // Writes beside the file and replaces it, so a failed write never leaves a
-// truncated store behind.
+// truncated store behind. Each process and thread writes its own temporary
+// file: render processes may save at the same moment.
 bool Store(const std::wstring& file, const TiXmlDocument& doc) {
-  std::wstring temp = file + L".new";
+  std::wstring temp = file + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(GetCurrentThreadId()) + L".new";
   {
     File f(_wfopen(temp.c_str(), L"wb"));
     if (!f) {

@@ -81,7 +81,8 @@ std::wstring ImagesFolder() { return paths::ExeFolderSlash() + L"images\\"; }
 
 Plan PlanFor(const std::wstring& picture) {
   Plan plan;
-  plan.name = picture.empty() ? L"pc.png" : download::NameFromAddress(picture);
+  // The cache name comes from the address's path: "a.png?w=40" is a.png.
+  plan.name = picture.empty() ? L"pc.png" : download::NameFromAddress(picture.substr(0, picture.find_first_of(L"?#")));
   size_t dot = plan.name.find_last_of(L'.');
   // A name without an extension is its own base, so that two such pictures
   // do not share one cache file.

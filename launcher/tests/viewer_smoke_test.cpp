@@ -52,7 +52,7 @@ struct FindViewer {
 
 TEST(LauncherWithViewer, ShowsTheWindowAndEndsWhenItCloses) {
   testing_support::TempFolder app;
-  for (const wchar_t* name : {L"Ondrel.exe", L"Pictra.dll", L"failed.png", L"downloading.gif"}) {
+  for (const wchar_t* name : {L"Ondrel.exe", L"Pictra.dll", L"ffplayer.dll", L"failed.png", L"downloading.gif"}) {
     ASSERT_TRUE(CopyFileW((BinFolder() + name).c_str(), (app / name).c_str(), FALSE)) << name;
   }
   // UTF-16 with a byte-order mark, as the client writes it for Chinese text.

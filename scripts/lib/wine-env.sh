@@ -6,6 +6,7 @@
 #   wine_env_hold_desktop <exe>        starts the desktop through <exe>, which
 #                                      keeps it until wine_env_stop (tests)
 #   wine_env_stop                      stops Xvfb and this prefix's wine server
+#   wine_runs_32bit                    true when 32-bit Windows programs run here
 
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
@@ -77,4 +78,8 @@ wine_env_stop() {
     wait "$_wine_env_xvfb_pid" 2>/dev/null || true
     _wine_env_xvfb_pid=
   fi
+}
+
+wine_runs_32bit() {
+  [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version </dev/null >/dev/null 2>&1
 }

@@ -12,7 +12,9 @@ client may outlive talvo.exe.
 
 A module in steps/ defines console(ctx), called with the console open and
 logged in; ctx carries args, work, demo, client, install, wid (the main
-window) and checks (a list of what held, printed at the end).
+window) and checks (a list of what held, printed at the end). It may also
+define phase(ctx), run first, which starts its own demo service and client
+(ctx carries args, work, started, marker and checks).
 """
 import argparse
 import importlib.util
@@ -71,6 +73,8 @@ def run(args):
     finally:
         for process in reversed(started):  # each stopped by its own id
             process.stop()
+        # This run's own folder only: other runs on the machine use theirs.
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def steps(args, work, started):
@@ -78,6 +82,11 @@ def steps(args, work, started):
         os.remove(debug_log_path())
     marker = os.environ.get("WINEPREFIX", work)
     checks = []
+    # 0. Start-up phases of the steps: each starts and stops its own demo service and client.
+    for module in step_modules():
+        if hasattr(module, "phase"):
+            print("phase:", module.__name__[len("e2e_step_"):])
+            module.phase(types.SimpleNamespace(args=args, work=work, started=started, marker=marker, checks=checks))
     demo = Demo(args.demo, work)
     started.append(demo)
     install = install_copy(args.bin, work, demo.port)
@@ -202,9 +211,6 @@ def main():
     except Failure as e:
         print("FAILED:", e)
         return 1
-    finally:
-        for folder in [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("talvo-e2e-")]:
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), folder), ignore_errors=True)
     print("1 passed, 0 failed")
     return 0
 

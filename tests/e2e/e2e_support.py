@@ -29,12 +29,12 @@ def wait_for(what, predicate, timeout=60.0, step=0.25):
 
 
 class Demo:
-    def __init__(self, script, folder, port=0):
+    def __init__(self, script, folder, port=0, options=()):
         port_file = os.path.join(folder, "demo.port")
         if os.path.exists(port_file):
             os.remove(port_file)
         self.log = open(os.path.join(folder, "demo.log"), "a")
-        self.proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--port-file", port_file],
+        self.proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--port-file", port_file] + list(options),
                                      stdout=self.log, stderr=self.log, env=dict(os.environ, TALVO_DEMO_QUIET="1"))
         self.port = int(wait_for("the demo service", lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20))
 
@@ -134,13 +134,26 @@ class Client:
             self.log.close()
 
 
+def runs_32bit():
+    """True when this machine runs 32-bit Windows programs."""
+    try:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
 def install_copy(bin_folder, folder, port):
     target = os.path.join(folder, "install")
     if not os.path.isdir(target):
         shutil.copytree(bin_folder, target)
+        if not runs_32bit():
+            # The shipped viewer is 32-bit; here its 64-bit build stands in.
+            for name in ("Ondrel.exe", "Pictra.dll", "ffplayer.dll"):
+                shutil.copy(os.path.join(bin_folder, name), os.path.join(target, "pictra", name))
     config = os.path.join(target, "app_data", "config.ini")
     text = open(config, "rb").read().decode("utf-8")
     text = re.sub(r"(?m)^loginurl=.*$", "loginurl=http://127.0.0.1:%d/login?lang=\r" % port, text)
+    text = re.sub(r"(?m)^updateurl=.*$", "updateurl=http://127.0.0.1:%d\r" % port, text)
     open(config, "wb").write(text.replace("\r\r", "\r").encode("utf-8"))
     return target
 

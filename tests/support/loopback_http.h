@@ -17,6 +17,20 @@
 
 namespace testing_support {
 
+// A loopback port that nobody listens on (bound, then closed again):
+// connections to it are refused.
+inline int RefusedPort() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int size = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+  closesocket(s);
+  return ntohs(a.sin_port);
+}
+
 class LoopbackHttp {
  public:
   struct Route {
@@ -32,6 +46,7 @@ class LoopbackHttp {
     size_t paced_bytes = 0;
     size_t declared_length = 0;  // Content-Length of a paced reply
     int start_delay_ms = 0;      // silence after the head of a paced reply
+    int body_delay_ms = 0;       // silence before a plain reply's body
     int fail_first = 0;          // answer 500 to this many requests first
   };
 
@@ -167,8 +182,15 @@ class LoopbackHttp {
     size_t length = route.paced ? route.declared_length : route.body.size();
     head += "Content-Type: " + route.content_type + "\r\nContent-Length: " + std::to_string(length) +
             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-    if (!route.paced) {
+    if (!route.paced && route.body_delay_ms == 0) {
       SendAll(client, head + route.body);
+    } else if (!route.paced) {
+      if (SendAll(client, head)) {
+        for (int waited = 0; waited < route.body_delay_ms && !stopping_; waited += 50) {
+          if (PeerClosed(client, 50)) return;
+        }
+        SendAll(client, route.body);
+      }
     } else if (SendAll(client, head)) {
       size_t left = route.paced_bytes;
       for (int waited = 0; waited < route.start_delay_ms && !stopping_; waited += 100) {

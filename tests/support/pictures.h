@@ -1,5 +1,6 @@
 // Picture fixtures made with GDI+: starting GDI+ once for the program, the
-// encoder of a MIME type, and a bitmap encoded to bytes. Any thread.
+// encoder of a MIME type, a bitmap encoded to bytes, and the screen saved for
+// looking at the windows. Any thread.
 #pragma once
 
 #include <windows.h>
@@ -55,6 +56,32 @@ inline std::string EncodePicture(Gdiplus::Bitmap& bitmap, const wchar_t* mime) {
   stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
   stream->Release();
   return bytes;
+}
+
+// Saves the whole screen as <folder>\<name>.png when the environment
+// variable TALVO_SHOT_DIR names a folder (for looking at the windows; no test
+// depends on it). True when a picture was saved.
+inline bool SaveScreenWhenAsked(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return false;
+  EnsureGdiplus();
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  bool saved = false;
+  CLSID png;
+  if (EncoderClsid(L"image/png", &png)) {
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    saved = image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved;
 }
 
 }  // namespace testing_support

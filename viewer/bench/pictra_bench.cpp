@@ -1,19 +1,23 @@
-// Viewer benchmark: how long a 6000×4000 JPEG takes from the request to the
-// painted window, and how long one zoom step takes to repaint. Runs the real
+// Viewer benchmark: how long a 6000×4000 JPEG takes to decode (reduced and
+// full with libjpeg-turbo, full with the system codec), from the request to
+// the painted window, and how long one zoom step takes to repaint. Runs the real
 // window on the viewer thread; prints one line per figure.
 //   pictra_bench.exe [repeats]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame_wnd.h"
+#include "jpeg_decoder.h"
 #include "picture_surface.h"
 #include "pictra_api.h"
 #include "sample_pictures.h"
 #include "support/bench_stats.h"
+#include "util.h"
 #include "viewer_library.h"
 
 namespace {
@@ -52,15 +56,33 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 
-  // The floor for opening: the imaging codecs decoding the photo, nothing
-  // drawn (the first run also pays for loading the codecs).
-  std::vector<double> decodes;
-  for (int i = 0; i <= repeats; ++i) {
-    const double t = NowMs();
-    const bool ok = pictra::PictureSurface::Load(big) != nullptr;
-    if (i > 0 && ok) decodes.push_back(NowMs() - t);
-  }
-  if (!decodes.empty()) Report("6000x4000 JPEG decoded alone", decodes);
+  // The floors for opening: decoding alone, nothing drawn (the first run of
+  // each also pays for loading the code and touching fresh memory).
+  std::string bytes;
+  pictra::ReadWholeFile(big, &bytes);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::vector<uint8_t> pixels;
+  auto decode_jpeg = [&](int denominator) {
+    return pictra::DecodeJpeg(data, bytes.size(), denominator, [&](int w, int h, size_t* stride) {
+      *stride = static_cast<size_t>(w) * 4;
+      pixels.resize(*stride * h);
+      return pixels.data();
+    });
+  };
+  auto time_decode = [&](const char* what, const std::function<bool()>& decode) {
+    std::vector<double> ms;
+    for (int i = 0; i <= repeats; ++i) {
+      const double t = NowMs();
+      const bool ok = decode();
+      if (i > 0 && ok) ms.push_back(NowMs() - t);
+    }
+    if (!ms.empty()) Report(what, ms);
+  };
+  time_decode("libjpeg-turbo reduced decode, 1/2 (3000x2000)", [&] { return decode_jpeg(2); });
+  time_decode("libjpeg-turbo reduced decode, 1/4 (1500x1000)", [&] { return decode_jpeg(4); });
+  time_decode("libjpeg-turbo full decode (6000x4000)", [&] { return decode_jpeg(1); });
+  time_decode("system codec full decode (6000x4000)",
+              [&] { return pictra::PictureSurface::LoadWithSystemCodec(big) != nullptr; });
 
   pictra::InitViewer(L"bench", 1);
   pictra::InitParam(pictra::kParamShowMode, 1);

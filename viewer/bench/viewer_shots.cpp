@@ -1,6 +1,7 @@
 // Puts the viewer into one state for a screenshot and holds it there:
-//   viewer_shots.exe <large|zoomed|menu|full|video> <ready file> <seconds>
-// The ready file is written once the state is on screen.
+//   viewer_shots.exe <large|zoomed|menu|full|video> <ready file> <seconds> [video file]
+// The ready file is written once the state is on screen. Without a video
+// file, "video" shows a file that cannot be played.
 #include <windows.h>
 
 #include <cstdio>
@@ -38,10 +39,10 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = pictra_bench::WorkFolder();
   const std::wstring big = folder + L"landscape-6000x4000.jpg";
   const std::wstring swatch = folder + L"swatch.png";
-  const std::wstring clip = folder + L"clip.mp4";
+  const std::wstring clip = argc > 4 ? argv[4] : folder + L"clip.mp4";
   pictra_bench::MakeLandscape(big, 6000, 4000);
   pictra_bench::MakeSwatch(swatch, 400, 300, 0xFF3A7BD5);
-  FILE* f = _wfopen(clip.c_str(), L"wb");
+  FILE* f = argc > 4 ? nullptr : _wfopen(clip.c_str(), L"wb");
   if (f) fclose(f);
 
   pictra::InitViewer(L"shots", 1);
@@ -86,7 +87,7 @@ int wmain(int argc, wchar_t** argv) {
   Mouse(window, WM_MOUSEMOVE, 150, view.cy / 2);
   if (state == L"menu") Mouse(window, WM_RBUTTONUP, view.cx - 100, view.cy - 100);
   on_viewer([](pictra::CFrameWnd& w) { UpdateWindow(w.GetHWND()); });
-  Sleep(300);
+  Sleep(state == L"video" ? 2500 : 300);  // a video plays a little first
 
   f = _wfopen(argv[2], L"wb");
   if (f) fclose(f);

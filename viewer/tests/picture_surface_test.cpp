@@ -135,6 +135,67 @@ TEST_F(PictureSurfaceTest, ReducedCopyKeepsEveryRowInPlace) {
   }
 }
 
+// A white picture with one black column at x = 1201: one decoded pixel wide
+// at full size, washed out in any reduced decode.
+Gdiplus::ARGB Line(int x, int) { return x == 1201 ? 0xFF000000u : 0xFFFFFFFFu; }
+
+TEST_F(PictureSurfaceTest, AFittedJpegShowsReducedFirstAndFullDetailOnceDecoded) {
+  std::wstring path = folder_.Write(L"line.jpg", test::MakePicture(2400, 1600, L"image/jpeg", Line));
+  HWND notify = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  PictureSurface::LoadHint hint;
+  hint.view = SIZE{600, 400};  // fitted at 25 %: a decode reduced by 4 is enough
+  hint.fit = true;
+  hint.notify = notify;
+  hint.message = WM_APP + 7;
+  auto surface = PictureSurface::Load(path, hint);
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(surface->width(), 2400);
+  EXPECT_EQ(surface->height(), 1600);
+
+  // Only the reduced decode is there until a drawing takes the full size in.
+  EXPECT_FALSE(surface->has_full_size());
+  Target fitted(600, 400, RGB(0, 255, 0));
+  surface->Draw(fitted.dc(), RECT{0, 0, 600, 400}, RECT{0, 0, 600, 400});
+  EXPECT_EQ(fitted.At(10, 10), 0xFFFFFFu);
+  EXPECT_EQ(fitted.At(590, 390), 0xFFFFFFu);
+
+  // The window is told when the full size is ready; at 100 % the line is
+  // then black, where the reduced decode could only show it washed out.
+  MSG msg;
+  const DWORD start = GetTickCount();
+  while (!PeekMessageW(&msg, notify, WM_APP + 7, WM_APP + 7, PM_REMOVE)) {
+    ASSERT_LT(GetTickCount() - start, 20000u) << "the full size was never reported";
+    Sleep(20);
+  }
+  Target actual(200, 200, RGB(0, 255, 0));
+  surface->Draw(actual.dc(), RECT{-1100, -700, 1300, 900}, RECT{0, 0, 200, 200});
+  EXPECT_TRUE(surface->has_full_size());
+  EXPECT_LT(actual.At(101, 100) & 0xFF, 70u);
+  EXPECT_EQ(actual.At(90, 100), 0xFFFFFFu);
+  DestroyWindow(notify);
+}
+
+TEST_F(PictureSurfaceTest, JpegDecoderAndSystemCodecAgree) {
+  std::wstring path = folder_.Write(L"halves.jpg", test::MakePicture(800, 600, L"image/jpeg", Halves));
+  auto turbo = PictureSurface::Load(path);
+  auto system = PictureSurface::LoadWithSystemCodec(path);
+  ASSERT_TRUE(turbo && system);
+  EXPECT_TRUE(turbo->has_full_size());
+  for (const RECT& dest : {RECT{0, 0, 800, 600}, RECT{0, 0, 200, 150}}) {
+    Target a(800, 600, RGB(0, 255, 0)), b(800, 600, RGB(0, 255, 0));
+    turbo->Draw(a.dc(), dest, RECT{0, 0, 800, 600});
+    system->Draw(b.dc(), dest, RECT{0, 0, 800, 600});
+    for (POINT p : {POINT{10, 10}, POINT{dest.right / 4, dest.bottom / 2}, POINT{dest.right * 3 / 4, dest.bottom / 2},
+                    POINT{dest.right - 5, dest.bottom - 5}}) {
+      for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>((a.At(p.x, p.y) >> shift) & 0xFF), static_cast<int>((b.At(p.x, p.y) >> shift) & 0xFF),
+                    6)
+            << p.x << "," << p.y;
+      }
+    }
+  }
+}
+
 TEST_F(PictureSurfaceTest, HeaderSizeIsReadWithoutDecoding) {
   const std::string jpeg = test::MakePicture(321, 123, L"image/jpeg");
   struct Case {

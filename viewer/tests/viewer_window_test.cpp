@@ -21,116 +21,12 @@
 #include "test_support.h"
 #include "util.h"
 #include "viewer_library.h"
+#include "window_driver.h"
 
 namespace pictra {
 namespace {
 
-using DuiLib::CControlUI;
 using testing_support::LoopbackHttp;
-
-// The viewer's window object, once the viewer thread runs.
-CFrameWnd* Frame() {
-  static CFrameWnd* frame = nullptr;
-  if (!frame) RunOnViewer([](CFrameWnd& w) { frame = &w; });
-  return frame;
-}
-
-// Runs `task` on the viewer thread as RunOnViewer does. A viewer thread that
-// does not answer within a minute is stuck (in a modal loop, say): the test
-// program then ends naming the test, instead of hanging the whole run. It
-// cannot go on, since the stuck thread may still run the task later.
-bool OnViewer(const std::function<void(CFrameWnd&)>& task) {
-  CFrameWnd* frame = Frame();
-  if (!frame) return false;
-  std::function<void()> call = [&] { task(*frame); };
-  DWORD_PTR answer = 0;
-  if (SendMessageTimeoutW(frame->GetHWND(), UM_RUNTASK, reinterpret_cast<WPARAM>(&call), 0, SMTO_NORMAL, 60000,
-                          &answer)) {
-    return true;
-  }
-  if (GetLastError() != ERROR_TIMEOUT) return false;
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  fprintf(stderr, "the viewer thread is stuck and does not answer (in %s)\n", test ? test->name() : "set-up");
-  fflush(stdout);
-  fflush(stderr);
-  TerminateProcess(GetCurrentProcess(), 3);
-  return false;
-}
-
-// Runs on the viewer thread and returns what `f` returns.
-template <class F>
-auto Query(F f) -> decltype(f(std::declval<CFrameWnd&>())) {
-  decltype(f(std::declval<CFrameWnd&>())) result{};
-  OnViewer([&](CFrameWnd& w) { result = f(w); });
-  return result;
-}
-
-bool WaitFor(const std::function<bool(CFrameWnd&)>& condition, DWORD timeout_ms = 20000) {
-  DWORD start = GetTickCount();
-  while (!Query(condition)) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-// Waits until the viewer thread has handled everything posted so far (a
-// sent message is handled before posted ones, so ask twice via a post).
-void Settle() {
-  OnViewer([](CFrameWnd& w) {
-    MSG msg;
-    while (PeekMessageW(&msg, w.GetHWND(), 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  });
-}
-
-HWND Window() {
-  return Query([](CFrameWnd& w) { return w.GetHWND(); });
-}
-
-std::wstring ControlText(const wchar_t* name) {
-  return Query([name](CFrameWnd& w) {
-    CControlUI* c = w.paint_manager().FindControl(name);
-    return c ? c->GetText().str() : std::wstring(L"<missing>");
-  });
-}
-
-std::wstring ControlTooltip(const wchar_t* name) {
-  return Query([name](CFrameWnd& w) {
-    CControlUI* c = w.paint_manager().FindControl(name);
-    return c ? c->GetToolTip().str() : std::wstring(L"<missing>");
-  });
-}
-
-bool ControlVisible(const wchar_t* name) {
-  return Query([name](CFrameWnd& w) {
-    CControlUI* c = w.paint_manager().FindControl(name);
-    return c && c->IsVisible();
-  });
-}
-
-RECT ControlRect(const wchar_t* name) {
-  return Query([name](CFrameWnd& w) {
-    CControlUI* c = w.paint_manager().FindControl(name);
-    return c ? c->GetPos() : RECT{-1, -1, -1, -1};
-  });
-}
-
-RECT WindowRect() {
-  RECT r = {};
-  GetWindowRect(Window(), &r);
-  return r;
-}
-
-// The picture shown at the moment (a path) and its zoom.
-std::wstring ShownFile() {
-  return Query([](CFrameWnd& w) { return w.current_picture() ? w.current_picture()->GetPictureFile() : std::wstring(); });
-}
-int Zoom() {
-  return Query([](CFrameWnd& w) { return w.current_picture() ? w.current_picture()->GetZoom() : -1; });
-}
 
 Gdiplus::ARGB Solid(Gdiplus::ARGB colour, int, int) { return colour; }
 
@@ -325,24 +221,6 @@ TEST_F(ViewerWindowTest, AnUnreadableFirstEntryLeavesTheWindowAsItWas) {
   EXPECT_EQ(r.bottom - r.top, 520);
 }
 
-// Delivers a mouse message on the window's own thread; true when it made
-// the window ask to be dragged. That request (WM_NCLBUTTONDOWN on the caption)
-// starts the system's move loop, which ends only when the real mouse button
-// comes up: a test never presses it, so the loop would hold the viewer thread
-// for good, and hang the test when it ran inside one of the test's own calls.
-// The request is taken out of the queue before anything can dispatch it.
-bool Mouse(UINT message, int x, int y, WPARAM keys = 0) {
-  bool window_drag = false;
-  OnViewer([&](CFrameWnd& w) {
-    SendMessageW(w.GetHWND(), message, keys, MAKELPARAM(x, y));
-    MSG msg;
-    window_drag = PeekMessageW(&msg, w.GetHWND(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE) &&
-                  msg.wParam == HTCAPTION;
-  });
-  Settle();
-  return window_drag;
-}
-
 TEST_F(ViewerWindowTest, PanningNeverOpensAGap) {
   ShowList(Join({small_[0], big_}), 0);
   OnViewer([](CFrameWnd& w) { w.StepEntry(true); });  // 3000×2000 at 100 % in 720×520
@@ -471,7 +349,7 @@ TEST_F(ViewerWindowTest, CloseHidesAndCallsTheCallbackOnce) {
   EXPECT_EQ(g_closed, 2);
 }
 
-TEST_F(ViewerWindowTest, VideoWithoutPlayerLeavesAnEmptyArea) {
+TEST_F(ViewerWindowTest, AVideoThatCannotOpenLeavesAnEmptyArea) {
   const std::wstring video = folder_->Write(L"clip.mp4", "not really a video");
   ShowList(Join({video, small_[0]}), 0);
   EXPECT_TRUE(Query([](CFrameWnd& w) { return w.is_video(); }));
@@ -481,9 +359,13 @@ TEST_F(ViewerWindowTest, VideoWithoutPlayerLeavesAnEmptyArea) {
   Mouse(WM_MOUSEMOVE, 360, 300);
   EXPECT_TRUE(ControlVisible(L"videocontrolbar"));
   EXPECT_FALSE(ControlVisible(L"piccontrolbar"));
-  // Play cannot start anything: the buttons stay as they are.
+  // Play opens the entry again, which still plays nothing; the buttons turn
+  // to "pause" as for any play.
   OnViewer([](CFrameWnd& w) { w.paint_manager().SendNotify(w.paint_manager().FindControl(L"play"), DUI_MSGTYPE_CLICK); });
-  EXPECT_TRUE(ControlVisible(L"play"));
+  EXPECT_TRUE(ControlVisible(L"pause"));
+  EXPECT_FALSE(ControlVisible(L"play"));
+  EXPECT_EQ(Query([](CFrameWnd& w) { return w.player(); }), nullptr);
+  EXPECT_EQ(ControlText(L"lblTime"), L"00:00:00/00:00:00");
   OnViewer([](CFrameWnd& w) { w.StepEntry(true); });
   EXPECT_FALSE(Query([](CFrameWnd& w) { return w.is_video(); }));
   Mouse(WM_MOUSEMOVE, 10, 10);

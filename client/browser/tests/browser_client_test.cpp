@@ -3,6 +3,8 @@
 // window shows what reached it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "app/config.h"
@@ -21,6 +23,10 @@
 #include "host_recorder.h"
 #include "mainwnd/main_messages.h"
 #include "services/client_info.h"
+#include "services/tests/amr_fixture.h"
+#include "services/tests/save_dialog.h"
+#include "services/video_download.h"
+#include "support/loopback_http.h"
 #include "support/temp_folder.h"
 #include "windows/page_messages.h"
 
@@ -121,6 +127,32 @@ TEST_F(BrowserClientTest, JobMessagesReachNoWindow) {
                                                  "WM_REQUESTLOG handled"}));
 }
 
+TEST_F(BrowserClientTest, JobsAnswerThePageThroughTheLatestClient) {
+  testing_support::LoopbackHttp server;
+  server.Set("/v.mp4", testing_support::LoopbackHttp::Body("video bytes", "video/mp4"));
+  server.Set("/gone.mp4", testing_support::LoopbackHttp::Status(404));
+  server.Set("/a.amr", testing_support::LoopbackHttp::Body(testing_support::AmrTone(10)));
+  const std::string video = server.Url("/v.mp4"), gone = server.Url("/gone.mp4");
+  const std::wstring video_path = video::CachePath(bridge::DownloadKey(video));
+  const std::wstring gone_path = video::CachePath(bridge::DownloadKey(gone));
+  DeleteFileW(video_path.c_str());
+  Call("downloadVideo", {Str(video), Fn("video")});
+  Call("downloadVideo", {Str(gone), Fn("gone")});
+  Call("playSoundMsg", {Str(server.Url("/a.amr")), Fn("voice")});
+  std::vector<std::string> calls;
+  EXPECT_TRUE(scripted::PumpUntil([&] {
+    for (const std::string& call : page::Calls(browser_)) calls.push_back(call);
+    return calls.size() >= 3;
+  }));
+  std::sort(calls.begin(), calls.end());
+  const auto quoted = [](const std::wstring& path) { return "\"" + text::WideToUtf8(path) + "\""; };
+  EXPECT_EQ(calls, (std::vector<std::string>{"gone(" + quoted(gone_path) + ")", "video(" + quoted(video_path) + ")",
+                                             "voice()"}));
+  EXPECT_EQ(page::Describe(Call("hasCacheVideo", {Str(video)}).result), quoted(video_path));
+  EXPECT_EQ(page::Describe(Call("hasCacheVideo", {Str(gone)}).result), "false");
+  DeleteFileW(video_path.c_str());
+}
+
 TEST_F(BrowserClientTest, ShortcutSettingsNeedAKnownNameAndAKeyList) {
   const struct {
     const char* text;
@@ -194,6 +226,30 @@ TEST_F(BrowserClientTest, OpenLinkPolicyIsStoredAndCappedByTheScreen) {
   Call("setOpenLinkPolicy", {Int(2), Str("{\"width\":alert(1),\"height\":300}")});
   EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
   EXPECT_TRUE(Commands().empty());
+
+  // A member left out keeps the size config.ini has, not the client's 0.
+  const struct {
+    const wchar_t* stored_width;  // null: no config.ini
+    const char* policy;
+    const wchar_t* width;
+    const wchar_t* height;
+  } kept[] = {
+      {nullptr, "{\"height\":450}", L"920", L"450"},
+      {L"800", "{\"height\":500}", L"800", L"500"},
+      {L"700", "{}", L"700", L"500"},
+  };
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.policy);
+    if (k.stored_width) {
+      config::Set(config::kLinkWidth, k.stored_width);
+    } else {
+      DeleteFileW(config::File().c_str());
+    }
+    Call("setOpenLinkPolicy", {Int(2), Str(k.policy)});
+    EXPECT_EQ(config::Get(config::kLinkWidth), k.width);
+    EXPECT_EQ(config::Get(config::kLinkHeight), k.height);
+    EXPECT_EQ(std::to_wstring(client_->link_width()), k.width);
+  }
 }
 
 TEST(LinkWindowSize, MissingOrOddMembersKeepTheCurrentSize) {
@@ -291,6 +347,31 @@ TEST_F(BrowserClientTest, AbortedAndIgnoredLoadErrorsChangeNothing) {
   EXPECT_EQ(commands[0].frame_id, ads);
   EXPECT_EQ(commands[1].frame_id, ads);
   EXPECT_EQ(commands[1].text, L"talvo.pageActive('https://ads.test/')");
+}
+
+// A network-fail page that cannot load itself is not loaded again and again:
+// once per failure.
+TEST_F(BrowserClientTest, ANetworkPageThatCannotLoadIsTriedOncePerFailure) {
+  const std::wstring page = CBrowserClient::NetworkFailPage("zh");
+  std::wstring spelled = page;  // as the browser reports a file address
+  for (wchar_t& c : spelled) c = c == L'\\' ? L'/' : c;
+  scripted::Fail(browser_, MainFrame(), ERR_CONNECTION_REFUSED, L"https://console.test/login");
+  ASSERT_EQ(Commands().size(), 1u);
+  for (const std::wstring& address : {page, spelled}) {
+    SCOPED_TRACE(text::WideToUtf8(address));
+    scripted::Fail(browser_, MainFrame(), ERR_FILE_NOT_FOUND, address);
+    EXPECT_TRUE(Commands().empty());
+  }
+  // The page still reloads the address that failed first.
+  Call("reLoad");
+  std::vector<scripted::Command> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, L"talvo.pageActive('https://console.test/login')");
+
+  scripted::Fail(browser_, MainFrame(), ERR_CONNECTION_REFUSED, L"https://console.test/login");
+  commands = Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, page);
 }
 
 TEST(NetworkFailPage, SuffixFollowsTheLanguageTag) {
@@ -411,9 +492,16 @@ TEST_F(BrowserClientTest, DownloadsGoToTheSaveDialogExceptPageImages) {
   EXPECT_TRUE(file.continued);
   EXPECT_TRUE(file.show_dialog);
   EXPECT_EQ(file.path, L"report.pdf");
+  // A page's PNG data address: the client's own save dialog, answered with x.png.
+  testing_support::TempFolder folder;
+  bool answered = false;
+  std::thread user([&] { answered = testing_support::AnswerSaveDialog(folder / L"x.png"); });
   scripted::DownloadResult image =
       scripted::BeginDownload(browser_, 2, L"data:image/png;base64,iVBORw0KGgo=", L"download.png");
+  user.join();
+  EXPECT_TRUE(answered);
   EXPECT_FALSE(image.continued) << "saved by the client itself";
+  EXPECT_EQ(testing_support::ReadFileBytes(folder / L"x.png"), std::string("\x89PNG\r\n\x1a\n", 8));
 
   scripted::UpdateDownload(browser_, 1, 10, false, false);
   scripted::UpdateDownload(browser_, 1, 100, true, false);

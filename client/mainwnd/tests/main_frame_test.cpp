@@ -21,6 +21,7 @@
 #include "cef_engine/scripted_engine.h"
 #include "cef_testing/test_app.h"
 #include "mainwnd/main_frame.h"
+#include "support/pictures.h"
 
 CEF_TEST_APP(&page::MakeApp);
 
@@ -39,24 +40,9 @@ class TestFrame : public CMainFrame {
 // Saves the screen when TALVO_SHOT_DIR names a folder (for looking at the
 // windows; no test depends on it).
 void Shot(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", folder, MAX_PATH)) return;
+  if (!GetEnvironmentVariableW(L"TALVO_SHOT_DIR", nullptr, 0)) return;
   scripted::PumpUntil([] { return false; }, 300);
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    image.Save((std::wstring(folder) + L"\\" + name + L".png").c_str(), &png, nullptr);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  testing_support::SaveScreenWhenAsked(name);
 }
 
 // Answers the next message box with the caption by pressing button.
@@ -286,6 +272,29 @@ TEST_F(MainFrameTest, OnTheLogInPageCloseEndsAtOnceAndTheCloseCommandAsksFirst) 
   // A double click on the caption neither maximises nor restores.
   SendMessageW(window(), WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
   EXPECT_FALSE(IsZoomed(window()));
+}
+
+// While the first page is still loading, the window behaves as on the
+// log-in page: the user can always quit.
+TEST_F(MainFrameTest, BeforeTheFirstPageHasLoadedTheWindowCanBeQuit) {
+  ASSERT_TRUE(Browser());
+  ASSERT_FALSE(CMainFrame::MainClient()->has_loaded());
+  Scripts();
+  Click(L"btnclose");
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(IsWindowVisible(window()));
+
+  // The close command (Alt+F4) asks, and OK quits.
+  Shell_NotifyIconW(NIM_ADD, &frame_->TrayIconData());
+  {
+    MessageBoxAnswer ok(language::Text("10004"), IDOK);
+    SendMessageW(window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(ok.seen());
+  }
+  EXPECT_TRUE(QuitPosted());
+  EXPECT_FALSE(TrayIconExists());
+  EXPECT_TRUE(Scripts().empty());  // no callExit into a page that does not exist
 }
 
 TEST_F(MainFrameTest, TheMainPageTakesTheMainLayoutMaximised) {

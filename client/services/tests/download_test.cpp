@@ -11,6 +11,7 @@
 #include "support/temp_folder.h"
 
 using testing_support::LoopbackHttp;
+using testing_support::RefusedPort;
 using testing_support::ReadFileBytes;
 using testing_support::TempFolder;
 
@@ -22,18 +23,6 @@ class DownloadTest : public ::testing::Test {
   LoopbackHttp server_;
   TempFolder folder_;
 };
-
-int RefusedPort() {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  closesocket(s);
-  return ntohs(a.sin_port);
-}
 
 TEST_F(DownloadTest, ResultIsCurlsCodeAndOnlyASuccessLeavesAFile) {
   server_.Set("/a.png", LoopbackHttp::Body("PNGDATA"));

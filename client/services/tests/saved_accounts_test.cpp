@@ -3,6 +3,8 @@
 #include <cjson/cJSON.h>
 #include <tinyxml.h>
 
+#include <thread>
+
 #include "services/saved_accounts.h"
 #include "support/temp_folder.h"
 
@@ -117,6 +119,28 @@ TEST_F(SavedAccountsTest, SavingMarksTheLastAccountAndReplacesValues) {
   ASSERT_TRUE(store_.Save("A", "auto", "yes"));
   EXPECT_EQ(FileEntries(), (std::vector<std::pair<std::string, std::string>>{{"1", "pwd auto "}, {"0", "pwd "}}));
   EXPECT_EQ(List("pwd,auto"), (std::vector<std::string>{"pwd=2;auto=yes;", "pwd=b;"}));
+}
+
+// Render processes save on their own: one that is still writing its
+// temporary file neither stops another's save nor has its file taken over.
+TEST_F(SavedAccountsTest, ASaveDoesNotShareItsTemporaryFile) {
+  ASSERT_TRUE(store_.Save("A", "pwd", "1"));
+  HANDLE other_writer = CreateFileW((file_ + L".new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other_writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(store_.Save("B", "pwd", "2"));
+  CloseHandle(other_writer);
+  EXPECT_EQ(Value("A", "pwd"), "1");
+  EXPECT_EQ(Value("B", "pwd"), "2");
+  EXPECT_EQ(ReadFileBytes(file_ + L".new"), "");  // the other writer's file untouched
+  // Saves from two threads at once leave a whole document.
+  std::thread left([this] {
+    for (int i = 0; i < 20; ++i) store_.Save("L", "n", std::to_string(i));
+  });
+  for (int i = 0; i < 20; ++i) store_.Save("R", "n", std::to_string(i));
+  left.join();
+  TiXmlDocument doc;
+  EXPECT_TRUE(doc.Parse(ReadFileBytes(file_).c_str())) << ReadFileBytes(file_);
 }
 
 TEST_F(SavedAccountsTest, EmptyValueRemovesTheKeyAndDeleteRemovesTheAccount) {

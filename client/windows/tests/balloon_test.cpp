@@ -382,7 +382,8 @@ class AvatarTest : public BalloonTest {
   }
   void SetUp() override {
     BalloonTest::SetUp();
-    for (const wchar_t* f : {L"face-min.jpg", L"face.png", L"face-c.jpg", L"broken-min.jpg", L"small-min.jpg"})
+    for (const wchar_t* f : {L"face-min.jpg", L"face.png", L"face-c.jpg", L"broken-min.jpg", L"small-min.jpg",
+                             L"sized-min.jpg"})
       DeleteFileW((paths::TempFolder() + f).c_str());
   }
   std::wstring Picture(int id) {
@@ -429,6 +430,21 @@ TEST_F(AvatarTest, DownloadedPictureIsCutIntoACachedCircle) {
   EXPECT_EQ(Picture(3), cache);
   Pump(50);
   EXPECT_EQ(server_.Requests("/avatars/face.png"), 1);
+}
+
+TEST_F(AvatarTest, AnAddressWithAQueryOrFragmentIsCachedUnderItsPathsName) {
+  server_.Set("/avatars/sized.png?w=40&h=40", LoopbackHttp::Body(PngOf(60, 60, Gdiplus::Color(255, 30, 30, 200))));
+  std::wstring cache = paths::TempFolder() + L"sized-min.jpg";
+  pool_->Show(Request(1, kBalloonNotify, L"访客", server_.WideUrl("/avatars/sized.png?w=40&h=40")));
+  ASSERT_TRUE(PumpUntil([&] { return !PostedOf(UM_AVATARREADY).empty(); }));
+  EXPECT_EQ(Picture(1), cache);
+  EXPECT_TRUE(Exists(cache));
+  EXPECT_EQ(server_.Requests("/avatars/sized.png?w=40&h=40"), 1);
+
+  // The same path with a fragment: the cached circle, no download.
+  pool_->Show(Request(2, kBalloonNotify, L"访客", server_.WideUrl("/avatars/sized.png#big")));
+  EXPECT_EQ(Picture(2), cache);
+  EXPECT_EQ(avatar::PlanFor(L"https://cdn.test/u/sized.png?v=2#x").image_name, L"sized-min.jpg");
 }
 
 TEST_F(AvatarTest, BuiltInAndEmptyPicturesNeedNoDownload) {

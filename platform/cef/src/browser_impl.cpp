@@ -308,20 +308,13 @@ std::string BrowserImpl::AttachFrame() {
 RendererConnection* BrowserImpl::EnsureRenderer() {
   if (renderer_ || !alive()) return renderer_.get();
   BrowserProcess* p = BrowserProcess::Get();
-  CefRefPtr<CefCommandLine> line = p->RendererCommandLine(id_);
   int serial = ++renderer_serial_;
   int id = id_;
   RendererConnection::Callbacks callbacks;
   callbacks.on_gone = [p, id, serial](DWORD code) { p->OnRendererGone(id, serial, code); };
-  renderer_ = RendererConnection::Launch(line, p->job(), p->wake_window(), std::move(callbacks));
+  renderer_ = p->TakeRenderer(id_, std::move(callbacks));
   if (!renderer_) return nullptr;
-
-  CefRefPtr<CefListValue> extra_info = CefListValue::Create();
-  CefRefPtr<CefBrowserProcessHandler> handler = p->app() ? p->app()->GetBrowserProcessHandler() : nullptr;
-  if (handler) handler->OnRenderProcessThreadCreated(extra_info);
-  WireWriter info(FrameKind::kProcessInfo);
-  info.List(extra_info);
-  renderer_->Send(info.Finish());
+  // A spare render process started before the client trusted what it trusts now.
   renderer_->Send(TrustedOriginsFrame());
   renderer_->Send(AttachFrame());
   return renderer_.get();

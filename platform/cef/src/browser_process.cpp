@@ -172,6 +172,11 @@ bool BrowserProcess::Start(const cef_settings_t& settings, CefRefPtr<CefApp> app
 void BrowserProcess::Stop() {
   // Every browser ends now, with its OnBeforeClose.
   for (auto& browser : AllBrowsers()) browser->FinishClose();
+  if (spare_thread_.joinable()) spare_thread_.join();
+  {
+    std::lock_guard<std::mutex> hold(spare_lock_);
+    spare_renderer_.reset();  // its channel closes: it ends by itself
+  }
   if (engine_) engine_->Shutdown();
   {
     std::lock_guard<std::mutex> hold(queue_lock_);
@@ -289,6 +294,63 @@ CefRefPtr<CefCommandLine> BrowserProcess::RendererCommandLine(int browser_id) {
   if (handler) handler->OnBeforeChildProcessLaunch(line);
   engine_->OnRendererLaunching(browser_id, line);
   return line;
+}
+
+std::string BrowserProcess::ProcessInfoFrame() {
+  CefRefPtr<CefListValue> extra_info = CefListValue::Create();
+  CefRefPtr<CefBrowserProcessHandler> handler = app_ ? app_->GetBrowserProcessHandler() : nullptr;
+  if (handler) handler->OnRenderProcessThreadCreated(extra_info);
+  WireWriter info(FrameKind::kProcessInfo);
+  info.List(extra_info);
+  return info.Finish();
+}
+
+std::unique_ptr<RendererConnection> BrowserProcess::TakeRenderer(int browser_id,
+                                                                 RendererConnection::Callbacks callbacks) {
+  std::unique_ptr<RendererConnection> renderer;
+  {
+    std::lock_guard<std::mutex> hold(spare_lock_);
+    renderer = std::move(spare_renderer_);
+  }
+  // A spare that ended meanwhile is dropped (its end went to the spare's callback).
+  if (renderer && !renderer->SetCallbacks(callbacks)) renderer.reset();
+  if (!renderer) {
+    renderer = RendererConnection::Launch(RendererCommandLine(browser_id), job_, wake_window_, std::move(callbacks));
+    if (renderer) renderer->Send(ProcessInfoFrame());
+  }
+  StartSpareRenderer();
+  return renderer;
+}
+
+void BrowserProcess::StartSpareRenderer() {
+  if (spare_launching_) return;
+  if (spare_thread_.joinable()) spare_thread_.join();  // it has finished
+  {
+    std::lock_guard<std::mutex> hold(spare_lock_);
+    if (spare_renderer_) return;
+  }
+  spare_launching_ = true;
+  CefRefPtr<CefCommandLine> line = RendererCommandLine(0);
+  std::string info = ProcessInfoFrame();
+  // Starting a process is slow under load: a thread of its own does it, so
+  // that the browser that just took the last one is not kept waiting.
+  spare_thread_ = std::thread([this, line, info] {
+    RendererConnection::Callbacks callbacks;
+    // An idle spare that ended is forgotten; the next browser starts one.
+    callbacks.on_gone = [this](DWORD) { PostUiTask([this] { DropEndedSpare(); }); };
+    std::unique_ptr<RendererConnection> spare = RendererConnection::Launch(line, job_, wake_window_, callbacks);
+    if (spare) spare->Send(info);
+    {
+      std::lock_guard<std::mutex> hold(spare_lock_);
+      spare_renderer_ = std::move(spare);
+    }
+    spare_launching_ = false;
+  });
+}
+
+void BrowserProcess::DropEndedSpare() {
+  std::lock_guard<std::mutex> hold(spare_lock_);
+  if (spare_renderer_ && WaitForSingleObject(spare_renderer_->process(), 0) == WAIT_OBJECT_0) spare_renderer_.reset();
 }
 
 void BrowserProcess::ReadRenderers() {

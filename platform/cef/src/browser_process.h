@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "cef_engine/engine.h"
 #include "include/cef_app.h"
@@ -53,6 +55,11 @@ class BrowserProcess : public cef_engine::EngineHost {
   HWND wake_window() const { return wake_window_; }
   // Program and switches of a new render process.
   CefRefPtr<CefCommandLine> RendererCommandLine(int browser_id);
+  // A render process for a browser: the spare one, started earlier and
+  // waiting, when there is one (its end now goes to callbacks), or a new
+  // one. Either has had its process information; null when none starts.
+  // Each call has a new spare started for the next browser.
+  std::unique_ptr<RendererConnection> TakeRenderer(int browser_id, RendererConnection::Callbacks callbacks);
 
   // EngineHost.
   void PostUiTask(std::function<void()> task) override;
@@ -115,6 +122,10 @@ class BrowserProcess : public cef_engine::EngineHost {
   void ReceiveProcessMessage(BrowserImpl* browser, int64 frame_id, CefRefPtr<CefProcessMessage> message);
   void ReleaseHeldMessages(int browser_id);
   bool MayUseNative(BrowserImpl* browser, int64 frame_id, std::string* key);
+  // The first frame a render process gets (the app's extra information).
+  std::string ProcessInfoFrame();
+  void StartSpareRenderer();
+  void DropEndedSpare();
 
   DWORD ui_thread_ = 0;
   CefSettings settings_;
@@ -130,6 +141,13 @@ class BrowserProcess : public cef_engine::EngineHost {
   bool wake_posted_ = false;
 
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
+  // A render process started ahead, so that a new browser need not wait for
+  // one to start (the slowest part of showing its first page). A thread of
+  // its own starts it; spare_lock_ guards the hand-over.
+  std::mutex spare_lock_;
+  std::unique_ptr<RendererConnection> spare_renderer_;
+  std::thread spare_thread_;
+  std::atomic<bool> spare_launching_{false};
   int last_browser_id_ = 0;
   int last_storage_id_ = 0;
   int64 last_frame_id_ = 0;

@@ -114,7 +114,20 @@ void RendererConnection::Watch() {
   DWORD exit_code = STILL_ACTIVE;
   GetExitCodeProcess(process_, &exit_code);
   LogInfo("render process " + std::to_string(process_id_) + " ended with " + std::to_string(exit_code));
-  callbacks_.on_gone(exit_code);
+  Callbacks callbacks;
+  {
+    std::lock_guard<std::mutex> hold(callbacks_lock_);
+    gone_ = true;
+    callbacks = callbacks_;
+  }
+  if (callbacks.on_gone) callbacks.on_gone(exit_code);
+}
+
+bool RendererConnection::SetCallbacks(Callbacks callbacks) {
+  std::lock_guard<std::mutex> hold(callbacks_lock_);
+  if (gone_) return false;
+  callbacks_ = std::move(callbacks);
+  return true;
 }
 
 }  // namespace cef_impl

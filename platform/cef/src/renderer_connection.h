@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class RendererConnection {
   static std::unique_ptr<RendererConnection> Launch(CefRefPtr<CefCommandLine> command_line, HANDLE job,
                                                     HWND wake_window, Callbacks callbacks);
   ~RendererConnection();
+
+  // Hands the process's end to other callbacks (a spare process taken by a
+  // browser). False when the process has ended already: its end went to the
+  // earlier ones.
+  bool SetCallbacks(Callbacks callbacks);
 
   // Queues one frame; never waits for the render process.
   bool Send(const std::string& frame);
@@ -55,7 +61,9 @@ class RendererConnection {
   FrameSplitter splitter_;
   HANDLE process_ = nullptr;
   DWORD process_id_ = 0;
+  std::mutex callbacks_lock_;
   Callbacks callbacks_;
+  bool gone_ = false;  // the watcher saw the end (under callbacks_lock_)
   HANDLE watcher_ = nullptr;
   HANDLE stop_ = nullptr;  // manual-reset: Close ends the watch
   std::atomic<bool> stopping_{false};

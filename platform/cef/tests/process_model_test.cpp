@@ -1,5 +1,8 @@
 // The process model: render processes started from this same program, the
 // channel between the processes, and where callbacks run.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <climits>
 #include <thread>
@@ -219,6 +222,76 @@ TEST_F(ProcessModel, RenderProcessEndIsReportedByHowItEndedAndReloadStartsANewOn
 }
 
 SCRIPTED_RENDER_SCRIPT(global_frame_url) { return scripted::ToValue(context->GetGlobal()->GetValue("frameUrl")); }
+
+// The processes of this program that it started itself, but those given.
+std::vector<DWORD> ChildProcesses(const std::vector<DWORD>& except) {
+  std::vector<DWORD> children;
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const wchar_t* name = wcsrchr(path, L'\\') ? wcsrchr(path, L'\\') + 1 : path;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, name) == 0 &&
+        std::find(except.begin(), except.end(), entry.th32ProcessID) == except.end())
+      children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+TEST_F(ProcessModel, ANewBrowserTakesTheRenderProcessStartedAheadOrStartsOneWhenThatEnded) {
+  struct Opened {
+    HWND parent;
+    CefRefPtr<RecordingClient> client;
+  };
+  auto open = [](Opened& o) {
+    o.parent = CreateParentWindow();
+    o.client = new RecordingClient();
+    CefWindowInfo info;
+    info.SetAsChild(o.parent, RECT{0, 0, 320, 240});
+    CefBrowserHost::CreateBrowser(info, o.client.get(), "https://example.test/", CefBrowserSettings(), nullptr);
+    return scripted::PumpUntil([&] { return o.client->browser_ != nullptr; });
+  };
+  auto close = [](Opened& o) {
+    o.client->browser_->GetHost()->CloseBrowser(true);
+    scripted::PumpUntil([&] { return o.client->closed; });
+    DestroyWindow(o.parent);
+  };
+
+  // Beside the browser's own render process, one waits for the next browser.
+  const DWORD own = scripted::RenderProcessId(browser());
+  std::vector<DWORD> ahead;
+  ASSERT_TRUE(scripted::PumpUntil([&] { return (ahead = ChildProcesses({own})).size() == 1; }));
+  Opened second;
+  ASSERT_TRUE(open(second));
+  EXPECT_EQ(scripted::RenderProcessId(second.client->browser_), ahead[0]);
+  ASSERT_TRUE(scripted::LoadPage(second.client->browser_, L"https://example.test/second.html"));
+  EXPECT_TRUE(scripted::RunScript(second.client->browser_, second.client->browser_->GetMainFrame()->GetIdentifier(),
+                                  "global_frame_url"));
+
+  // The next one ends while it waits: the third browser gets a new one.
+  std::vector<DWORD> next;
+  ASSERT_TRUE(scripted::PumpUntil([&] { return (next = ChildProcesses({own, ahead[0]})).size() == 1; }));
+  HANDLE waiting = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, next[0]);
+  ASSERT_TRUE(waiting);
+  TerminateProcess(waiting, 9);
+  WaitForSingleObject(waiting, 10000);
+  CloseHandle(waiting);
+  scripted::PumpPending();
+  Opened third;
+  ASSERT_TRUE(open(third));
+  DWORD third_pid = scripted::RenderProcessId(third.client->browser_);
+  EXPECT_NE(third_pid, 0u);
+  EXPECT_NE(third_pid, next[0]);
+  ASSERT_TRUE(scripted::LoadPage(third.client->browser_, L"https://example.test/third.html"));
+  EXPECT_TRUE(scripted::RunScript(third.client->browser_, third.client->browser_->GetMainFrame()->GetIdentifier(),
+                                  "global_frame_url"));
+  close(third);
+  close(second);
+}
 
 TEST_F(ProcessModel, CloseWithoutForceAsksThePageThenTheClient) {
   // The page objects: nothing closes.

@@ -88,17 +88,18 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
     }
   }
   options.debugging_port = config_.remote_debugging_port;
-  std::string error;
-  if (!process_.Start(options, &error)) {
-    LogError("chromium: " + error);
-    connect_failed_ = true;
-    return;
-  }
-  downloads_windows_ = process_.profile() + L"\\downloads";
-  CreateDirectoryW(downloads_windows_.c_str(), nullptr);
-  downloads_unix_ = UnixPath(downloads_windows_);
-  connector_ = std::thread([this] {
+  // Clearing the profiles of earlier runs and starting Chromium take a
+  // while: the program's start goes on meanwhile (its first window shows).
+  // What is set here is read on the UI thread only after OnConnected.
+  connector_ = std::thread([this, options = std::move(options)] {
     std::string error;
+    if (!process_.Start(options, &error)) {
+      host_->PostUiTask([this, error] { OnConnected(false, error); });
+      return;
+    }
+    downloads_windows_ = process_.profile() + L"\\downloads";
+    CreateDirectoryW(downloads_windows_.c_str(), nullptr);
+    downloads_unix_ = UnixPath(downloads_windows_);
     std::unique_ptr<Transport> chromium = process_.WaitForConnection(60000, &error);
     bool ok = chromium != nullptr;
     if (!ok) error += " (see " + Utf8(process_.profile()) + "\\chromium.log)";
