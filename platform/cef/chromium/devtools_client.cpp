@@ -18,7 +18,8 @@ bool Tracing() {
 void DevToolsClient::Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events,
                              std::function<void()> closed) {
   transport_ = std::move(transport);
-  next_id_ = first_id - 1;
+  first_id_ = next_id_ = first_id;
+  last_id_ = first_id + (kClientIdRange - 2);
   events_ = std::move(events);
   closed_ = std::move(closed);
   connected_ = true;
@@ -42,11 +43,12 @@ int DevToolsClient::Send(std::string_view session, std::string_view method, std:
                          Callback done) {
   if (!connected_) return 0;
   std::lock_guard<std::mutex> lock(lock_);
-  int id = ++next_id_;
+  int id = next_id_;
+  next_id_ = id == last_id_ ? first_id_ : id + 1;
   out_.assign("{\"id\":").append(std::to_string(id)).append(",\"method\":\"").append(method).append("\"");
   if (!session.empty()) out_.append(",\"sessionId\":\"").append(session).append("\"");
   out_.append(",\"params\":").append(params.empty() ? std::string_view("{}") : params).append("}");
-  if (done) pending_.emplace(id, std::move(done));
+  if (done) pending_[id] = std::move(done);  // a number's earlier command was never answered
   if (!transport_->Send(out_)) {
     pending_.erase(id);
     return 0;

@@ -18,6 +18,7 @@
 
 #include "chromium/json.h"
 #include "chromium/transport.h"
+#include "chromium/watchdog.h"
 
 namespace chromium {
 
@@ -37,9 +38,10 @@ class DevToolsClient {
   DevToolsClient(const DevToolsClient&) = delete;
   DevToolsClient& operator=(const DevToolsClient&) = delete;
 
-  // Speaks over transport, numbering its commands from first_id. events
-  // gets every event; closed runs once on the reader thread when the
-  // connection ends.
+  // Speaks over transport, numbering its commands from first_id, around
+  // within kClientIdRange - 1 numbers (the watchdog finds a connection's
+  // answers by the range of their ids). events gets every event; closed
+  // runs once on the reader thread when the connection ends.
   void Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events, std::function<void()> closed);
   // Connects to a debugging port's endpoint (path from DevToolsActivePort).
   bool Connect(uint16_t port, const std::string& path, EventHandler events, std::function<void()> closed,
@@ -75,8 +77,8 @@ class DevToolsClient {
   EventHandler events_;
   std::function<void()> closed_;
   std::atomic<bool> connected_{false};
-  std::atomic<int> next_id_{0};
-  std::mutex lock_;
+  std::mutex lock_;   // guards what follows
+  int first_id_ = 1, last_id_ = 1, next_id_ = 1;
   std::map<int, Callback> pending_;
   std::string out_;  // reused outgoing message, under lock_
 };

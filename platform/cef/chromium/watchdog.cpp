@@ -15,7 +15,7 @@ use Fcntl;
 use IO::Select;
 use IO::Socket::INET;
 use POSIX ();
-use Socket qw(IPPROTO_TCP TCP_NODELAY);
+use Socket qw(IPPROTO_TCP SOL_SOCKET SO_SNDTIMEO TCP_NODELAY);
 
 my $RANGE = 1 << 24;       # command ids of client k: k * RANGE + 1 ...
 my $OWN = 127;             # the watchdog's own commands
@@ -193,7 +193,10 @@ sub accept_client {
 
 sub handshake {  # "<token>\n" -> "<first command id>\n"
   my ($s) = @_;
-  return unless $pending{$s} =~ s/^([^\n]*)\n//;
+  if ($pending{$s} !~ s/^([^\n]*)\n//) {
+    drop($s) if length($pending{$s}) > 64;  # no token is that long
+    return;
+  }
   my $given = $1;
   delete $handshake{$s};
   my $slot;
@@ -207,6 +210,8 @@ sub handshake {  # "<token>\n" -> "<first command id>\n"
   if (!defined $slot) { drop($s); return; }
   $client{$slot} = $s;
   $slot_of{$s} = $slot;
+  # A client that stops reading is dropped, not waited for: the others' messages pass the same way.
+  setsockopt($s, SOL_SOCKET, SO_SNDTIMEO, pack('l!l!', 10, 0));
   write_all($s, ($slot * $RANGE + 1) . "\n") or drop($s);
 }
 

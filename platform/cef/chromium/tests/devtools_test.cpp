@@ -133,6 +133,19 @@ TEST(ChromiumProcessTest, OtherConnectionsComeWithATokenAndKeepTheirOwnSessions)
   int first = 0;
   // Without a token the first connection gave: nothing.
   EXPECT_FALSE(chromium::ConnectToWatchdog(browser.process.relay_port(), chromium::RandomToken(), &first, &error));
+  // A caller that never ends its line is shown the door at once, not kept.
+  SOCKET endless = chromium::ConnectToLoopback(browser.process.relay_port());
+  ASSERT_NE(endless, INVALID_SOCKET);
+  std::string junk(4096, 'x');
+  chromium::WriteAll(endless, junk.data(), junk.size());
+  fd_set closed;
+  FD_ZERO(&closed);
+  FD_SET(endless, &closed);
+  timeval before_the_handshake_ends{20, 0};  // a silent caller is kept 30 s
+  ASSERT_EQ(select(0, &closed, nullptr, nullptr, &before_the_handshake_ends), 1) << "kept";
+  char c;
+  EXPECT_EQ(recv(endless, &c, 1, 0), 0);
+  closesocket(endless);
   std::string token = chromium::RandomToken();
   ASSERT_TRUE(browser.client.SendToCarrier(chromium::ChromiumProcess::ClientTokenMessage(token)));
   std::unique_ptr<chromium::Transport> second = chromium::ConnectToWatchdog(browser.process.relay_port(), token, &first,
@@ -257,6 +270,36 @@ TEST(ChromiumProcessTest, WatchdogEndsChromiumWhenTheProgramIsKilled) {
   CloseHandle(pi.hThread);
   EXPECT_TRUE(ProcessGone(pid, 20000));
   DeleteFileW(pid_file.c_str());
+}
+
+// Sends go nowhere; nothing arrives until the connection is shut.
+class SilentTransport : public chromium::Transport {
+ public:
+  bool Send(const char*, size_t) override { return true; }
+  using Transport::Send;
+  bool Receive(std::string*) override {
+    WaitForSingleObject(shut_, INFINITE);
+    return false;
+  }
+  void Shutdown() override { SetEvent(shut_); }
+  ~SilentTransport() override { CloseHandle(shut_); }
+
+ private:
+  HANDLE shut_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+// A client that runs for days sends millions of commands: their numbers go
+// around within its own range, where the watchdog finds their answers.
+TEST(DevToolsClientTest, CommandNumbersGoAroundWithinTheConnectionsRange) {
+  const int first = 3 * chromium::kClientIdRange + 1, last = 4 * chromium::kClientIdRange - 1;
+  DevToolsClient client;
+  client.Connect(std::make_unique<SilentTransport>(), first, nullptr, nullptr);
+  EXPECT_EQ(client.Send("", "Page.enable"), first);
+  int id = first;
+  for (int n = first + 1; n <= last; ++n) id = client.Send("", "Page.enable");
+  EXPECT_EQ(id, last);
+  EXPECT_EQ(client.Send("", "Page.enable"), first);
+  client.Close();
 }
 
 TEST(ChromiumPathTest, FileAddressesCrossBetweenWindowsAndChromium) {
