@@ -128,6 +128,13 @@ std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only) 
 }
 
 bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
+  Detach();  // what is left of an earlier start
+  RemoveProfile();
+  {
+    std::lock_guard<std::mutex> lock(watch_lock_);
+    detached_ = false;
+  }
+  relay_port_ = 0;
   std::wstring root = WithSlash(options.profile_root);
   if (!CreateFolders(root)) {
     *error = "profile folder " + Utf8(root) + " cannot be made";

@@ -4,6 +4,12 @@
 // when this program is gone (whether it exits or dies). No debugging port is
 // open unless a developer asks for one. Used on one thread by its owner (the
 // browser engine).
+//
+// Life: Start -> WaitForConnection (the owner takes Chromium's connection) ->
+// Detach. Chromium ends when that connection closes or Chromium goes
+// (crash, kill): the connection's reader sees its end. To run Chromium
+// again, Start again: a new watchdog with a new relay port and a new
+// profile; the render halves connect anew with new tokens.
 #pragma once
 
 #include <windows.h>
@@ -35,8 +41,9 @@ class ChromiumProcess {
   ChromiumProcess(const ChromiumProcess&) = delete;
   ChromiumProcess& operator=(const ChromiumProcess&) = delete;
 
-  // Clears profiles left by runs that are gone, makes a new profile folder
-  // and starts Chromium. False (with a log line in *error) when it cannot.
+  // Clears profiles left by runs that are gone (and the one of an earlier
+  // Start), makes a new profile folder and starts Chromium. False (with a
+  // log line in *error) when it cannot.
   bool Start(const LaunchOptions& options, std::string* error);
   // Waits for the watchdog's connection: Chromium's DevTools (client 0 of
   // the watchdog), whose owner ends Chromium by closing it. Null (with

@@ -17,9 +17,13 @@ bool Tracing() {
 
 void DevToolsClient::Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events,
                              std::function<void()> closed) {
-  transport_ = std::move(transport);
-  first_id_ = next_id_ = first_id;
-  last_id_ = first_id + (kClientIdRange - 2);
+  Close();  // an earlier connection's reader has ended
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    transport_ = std::move(transport);
+    first_id_ = next_id_ = first_id;
+    last_id_ = first_id + (kClientIdRange - 2);
+  }
   events_ = std::move(events);
   closed_ = std::move(closed);
   connected_ = true;

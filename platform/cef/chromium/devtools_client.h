@@ -41,7 +41,9 @@ class DevToolsClient {
   // Speaks over transport, numbering its commands from first_id, around
   // within kClientIdRange - 1 numbers (the watchdog finds a connection's
   // answers by the range of their ids). events gets every event; closed
-  // runs once on the reader thread when the connection ends.
+  // runs once on the reader thread when the connection ends. Connecting
+  // again (after Chromium started anew) ends the earlier connection first;
+  // not on the reader thread.
   void Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events, std::function<void()> closed);
   // Connects to a debugging port's endpoint (path from DevToolsActivePort).
   bool Connect(uint16_t port, const std::string& path, EventHandler events, std::function<void()> closed,

@@ -183,6 +183,25 @@ TEST(ChromiumProcessTest, OtherConnectionsComeWithATokenAndKeepTheirOwnSessions)
   browser.Close();
 }
 
+// Chromium gone (here: closed by itself), the same objects start a new one.
+TEST(ChromiumProcessTest, StartsAgainAfterChromiumEnded) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  DevToolsClient::Answer answer;
+  browser.client.Call("", "Browser.close", "{}", &answer, 5000);
+  for (int i = 0; i < 100 && browser.client.connected(); ++i) Sleep(100);
+  ASSERT_FALSE(browser.client.connected());
+  std::wstring first_profile = browser.process.profile();
+
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  EXPECT_NE(browser.process.profile(), first_profile);
+  std::string session = browser.NewPage("about:blank");
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(Evaluate(browser.client, session, "6*7"), "42");
+  browser.Close();
+}
+
 TEST(ChromiumProcessTest, DevelopersMayAskForADebuggingPort) {
   Browser browser;
   uint16_t free_port = 0;
