@@ -10,6 +10,12 @@
 
 namespace chromium_test {
 
+HttpResponse Page(const std::string& body) {
+  HttpResponse r;
+  r.body = "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body + "</body></html>";
+  return r;
+}
+
 namespace {
 
 // ---- Render process: the test extension ----

@@ -21,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "http_server.h"
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 
 namespace chromium_test {
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 30000);
+// A UTF-8 page whose body is body (no margin).
+HttpResponse Page(const std::string& body);
 void PumpFor(DWORD ms);
 
 class TestClient : public CefClient,

@@ -13,12 +13,6 @@
 namespace chromium_test {
 namespace {
 
-HttpResponse Page(const std::string& body) {
-  HttpResponse r;
-  r.body = "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body + "</body></html>";
-  return r;
-}
-
 // A page of another origin: what it can reach of the client, reported to
 // its own server as "/seen?<typeof test>,<forged hello>,<forged call>".
 constexpr char kForeignPage[] = R"(<script>
