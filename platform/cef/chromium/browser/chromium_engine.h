@@ -96,6 +96,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   std::string ChromiumFrame(Target* t, int64 frame_id);
   int MainWorldContext(Target* t, int64 frame_id);
   void RefreshHistory(Target* t);
+  // Reads the browser's history and hands it to `then` with the current
+  // entry's index. While a new document is being committed Chromium answers
+  // the question with an error: it is asked again shortly, a few times.
+  void WithHistory(int browser_id, std::function<void(Target*, const JsonValue& entries, int index)> then,
+                   int tries = 20);
   void Evaluate(Target* t, int64 frame_id, const std::string& expression, bool user_gesture = false);
 
   // Page events.

@@ -366,21 +366,36 @@ int ChromiumBrowserEngine::MainWorldContext(Target* t, int64 frame_id) {
   return it == t->main_world.end() ? 0 : it->second;
 }
 
+void ChromiumBrowserEngine::WithHistory(int browser_id,
+                                       std::function<void(Target*, const JsonValue& entries, int index)> then,
+                                       int tries) {
+  Target* t = Find(browser_id);
+  if (!t) return;
+  Send(t->session, "Page.getNavigationHistory", "{}",
+       [this, browser_id, then = std::move(then), tries](const JsonValue* result, const std::string&) mutable {
+         Target* t = Find(browser_id);
+         if (!t) return;
+         const JsonValue* entries = result ? Member(*result, "entries") : nullptr;
+         if (entries && entries->IsArray()) {
+           then(t, *entries, static_cast<int>(GetInt(*result, "currentIndex")));
+         } else if (tries > 1) {
+           After(100, [this, browser_id, then = std::move(then), tries]() mutable {
+             WithHistory(browser_id, std::move(then), tries - 1);
+           });
+         }
+       });
+}
+
 void ChromiumBrowserEngine::RefreshHistory(Target* t) {
-  int id = t->params.browser_id;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, id](const JsonValue* result, const std::string&) {
-    Target* t = Find(id);
-    if (!t || !result) return;
-    int index = static_cast<int>(GetInt(*result, "currentIndex"));
-    const JsonValue* entries = Member(*result, "entries");
-    int count = entries && entries->IsArray() ? static_cast<int>(entries->Size()) : 0;
+  WithHistory(t->params.browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    int count = static_cast<int>(entries.Size());
     bool back = index > 0, forward = index + 1 < count;
     // The first entry is the blank page the browser was made with.
-    if (index == 1 && entries && Str((*entries)[0], "url") == "about:blank") back = false;
+    if (index == 1 && Str(entries[0], "url") == "about:blank") back = false;
     if (back != t->can_back || forward != t->can_forward) {
       t->can_back = back;
       t->can_forward = forward;
-      host_->LoadingStateChanged(id, t->loading, back, forward);
+      host_->LoadingStateChanged(t->params.browser_id, t->loading, back, forward);
     }
   });
 }
@@ -466,6 +481,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     if (Str(p, "frameId") != t->target_id || !t->loading) return;
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
+    RefreshHistory(t);
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;

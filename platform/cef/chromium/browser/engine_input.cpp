@@ -58,26 +58,16 @@ void ChromiumBrowserEngine::Reload(int browser_id, bool ignore_cache) {
 }
 
 void ChromiumBrowserEngine::GoBack(int browser_id) {
-  Target* t = Find(browser_id);
-  if (!t) return;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, browser_id](const JsonValue* r, const std::string&) {
-    Target* t = Find(browser_id);
-    const JsonValue* entries = r ? Member(*r, "entries") : nullptr;
-    int index = r ? static_cast<int>(GetInt(*r, "currentIndex")) : 0;
-    if (!t || !entries || !entries->IsArray() || index <= 0) return;
-    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt((*entries)[index - 1], "id")).Done());
+  WithHistory(browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    if (index <= 0 || index >= static_cast<int>(entries.Size())) return;
+    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt(entries[index - 1], "id")).Done());
   });
 }
 
 void ChromiumBrowserEngine::GoForward(int browser_id) {
-  Target* t = Find(browser_id);
-  if (!t) return;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, browser_id](const JsonValue* r, const std::string&) {
-    Target* t = Find(browser_id);
-    const JsonValue* entries = r ? Member(*r, "entries") : nullptr;
-    int index = r ? static_cast<int>(GetInt(*r, "currentIndex")) : 0;
-    if (!t || !entries || !entries->IsArray() || index + 1 >= static_cast<int>(entries->Size())) return;
-    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt((*entries)[index + 1], "id")).Done());
+  WithHistory(browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    if (index < 0 || index + 1 >= static_cast<int>(entries.Size())) return;
+    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt(entries[index + 1], "id")).Done());
   });
 }
 
