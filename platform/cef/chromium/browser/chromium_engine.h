@@ -80,19 +80,21 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
   void HandleEvent(const std::string& session, const std::string& method, Event params);
   void HandleRootEvent(const std::string& method, const JsonValue& params);
-  void HandleTargetEvent(Target* t, const std::string& method, const JsonValue& params);
+  // session: the page's own, or one of its out-of-process frames'.
+  void HandleTargetEvent(Target* t, const std::string& session, const std::string& method, const JsonValue& params);
   // Sends a command; done (optional) runs on the UI thread.
   void Send(const std::string& session, const char* method, std::string params = "{}",
             std::function<void(const JsonValue* result, const std::string& error)> done = nullptr);
 
   // Browsers.
   Target* Find(int browser_id);
-  Target* FindBySession(const std::string& session);
+  Target* FindBySession(const std::string& session);  // the page's session or one of its frames
   Target* FindByTargetId(const std::string& target_id);
   void StartTarget(Target* t);
   void EnsureContext(int storage_id, std::function<void(const std::string& context_id)> then);
   void OnAttached(const JsonValue& params);
   void SetUpSession(Target* t);
+  void SetUpFrameSession(Target* t, const JsonValue& params);
   void AttachRenderHalf(Target* t);
   void SendHeaders(Target* t);
   void Run(Target* t, std::function<void(Target*)> command);  // now, or once the page is ready
@@ -121,7 +123,7 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void RefusePopup(const std::string& target_id, const std::string& session);
   void ShowContextMenu(Target* t, int64 frame_id, const JsonValue& state);
   void RunDefaultMenuCommand(Target* t, int64 frame_id, int command, const cef_engine::ContextMenuState& state);
-  void OnDialog(Target* t, const JsonValue& params);
+  void OnDialog(Target* t, const std::string& session, const JsonValue& params);
   void OnDownloadWillBegin(const JsonValue& params);
   void OnDownloadProgress(const JsonValue& params);
   void PasteText(Target* t);
@@ -137,13 +139,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;
   ChromiumProcess process_;
-  DevToolsClient client_;
+  DevToolsClient client_;  // the watchdog's first connection, which the render halves share
   std::thread connector_;
   bool connected_ = false;
   bool connect_failed_ = false;
   bool shutting_down_ = false;
-  uint16_t port_ = 0;
-  std::string endpoint_path_;
   std::string user_agent_;
   std::string accept_language_;
   std::string downloads_unix_;

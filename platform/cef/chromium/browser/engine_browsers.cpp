@@ -28,7 +28,8 @@ ChromiumBrowserEngine::Target* ChromiumBrowserEngine::Find(int browser_id) {
 
 ChromiumBrowserEngine::Target* ChromiumBrowserEngine::FindBySession(const std::string& session) {
   for (auto& t : targets_)
-    if (t.second->session == session && !t.second->closed) return t.second.get();
+    if ((t.second->session == session || t.second->frame_sessions.count(session)) && !t.second->closed)
+      return t.second.get();
   return nullptr;
 }
 
@@ -225,6 +226,11 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
     Send(s, "Emulation.setUserAgentOverride",
          Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
   Send(s, "Emulation.setFocusEmulationEnabled", Json().Bool("enabled", true).Done());
+  // Frames of other sites run in processes of their own: each gets the
+  // client's user agent before it starts (SetUpFrameSession).
+  Send(s, "Target.setAutoAttach",
+       Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
+           .Raw("filter", "[{\"type\":\"iframe\"}]").Done());
   Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
   Send(s, "Page.addScriptToEvaluateOnNewDocument",
        Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
@@ -245,13 +251,34 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
   AttachRenderHalf(t);
 }
 
+// A frame of another site, in a process of its own: it gets what the page
+// gets from Chromium (user agent, dialogs, its own frames alike), but no
+// extension and no engine script; its frames and addresses are the
+// browser's.
+void ChromiumBrowserEngine::SetUpFrameSession(Target* t, const JsonValue& params) {
+  std::string s = Str(params, "sessionId");
+  if (s.empty()) return;
+  t->frame_sessions.insert(s);
+  Send(s, "Page.enable");
+  if (!user_agent_.empty())
+    Send(s, "Emulation.setUserAgentOverride",
+         Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
+  Send(s, "Target.setAutoAttach",
+       Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
+           .Raw("filter", "[{\"type\":\"iframe\"}]").Done());
+  Send(s, "Runtime.runIfWaitingForDebugger");
+}
+
 // The render half attaches its own session and injects the extensions.
 void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
   int id = t->params.browser_id;
   CefRefPtr<CefListValue> attach = CefListValue::Create();
   attach->SetString(0, kAttachMessage);
-  attach->SetInt(1, port_);
-  attach->SetString(2, endpoint_path_);
+  // The render half connects to the watchdog with a token good for one connection.
+  std::string token = RandomToken();
+  client_.SendToCarrier(ChromiumProcess::ClientTokenMessage(token));
+  attach->SetInt(1, process_.relay_port());
+  attach->SetString(2, token);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
   host_->SendToRenderer(id, cef_engine::EncodeList(attach));
@@ -270,10 +297,12 @@ void ChromiumBrowserEngine::SendHeaders(Target* t) {
   CefRefPtr<CefListValue> headers = CefListValue::Create();
   headers->SetString(0, kHeadersMessage);
   size_t i = 1;
-  for (auto& h : t->extra_headers) {
-    headers->SetString(i++, h.first);
-    headers->SetString(i++, h.second);
-  }
+  for (auto& origin : t->extra_headers)
+    for (auto& h : origin.second) {
+      headers->SetString(i++, origin.first);
+      headers->SetString(i++, h.first);
+      headers->SetString(i++, h.second);
+    }
   host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(headers));
 }
 
@@ -390,11 +419,16 @@ void ChromiumBrowserEngine::Evaluate(Target* t, int64 frame_id, const std::strin
   Send(t->session, "Runtime.evaluate", params.Done());
 }
 
-void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& method, const JsonValue& p) {
+void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& session, const std::string& method,
+                                              const JsonValue& p) {
   int id = t->params.browser_id;
   // The blank page a browser is made with is not the client's business.
   if (!t->started && method.compare(0, 5, "Page.") == 0) return;
-  if (method == "Fetch.requestPaused") {
+  if (method == "Target.attachedToTarget") {
+    SetUpFrameSession(t, p);
+  } else if (method == "Target.detachedFromTarget") {
+    t->frame_sessions.erase(Str(p, "sessionId"));
+  } else if (method == "Fetch.requestPaused") {
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(t, p);
@@ -416,6 +450,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (layer_id && frame != t->target_id) {
       host_->FrameDetached(id, layer_id);
       t->frames.erase(frame);
+      t->committed.erase(frame);
     }
   } else if (method == "Page.frameNavigated") {
     const JsonValue* frame = Member(p, "frame");
@@ -433,6 +468,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
       return;
     }
     t->error_pages.erase(frame_id);
+    t->committed.insert(frame_id);
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
     host_->LoadStarted(id, layer_id, TT_EXPLICIT);
     if (frame_id == t->target_id) RefreshHistory(t);
@@ -444,7 +480,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "name") != "load") return;
     std::string frame_id = Str(p, "frameId");
     int64 layer_id = LayerFrame(t, frame_id);
-    if (!layer_id || t->error_pages.count(frame_id)) return;
+    // The blank page a browser is made with may report its load late.
+    if (!layer_id || t->error_pages.count(frame_id) || !t->committed.count(frame_id)) return;
     auto status = t->status.find(frame_id);
     host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
   } else if (method == "Page.frameStartedLoading") {
@@ -475,22 +512,24 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "name") == kEngineBinding) OnEngineBinding(t, p);
   } else if (method == "Runtime.consoleAPICalled") {
     // Page messages help when a page misbehaves inside the client.
+    constexpr size_t kConsoleLineMax = 2000;
     const JsonValue* args = Member(p, "args");
     std::string text;
     if (args && args->IsArray())
       for (auto& a : args->GetArray()) {
+        if (text.size() > kConsoleLineMax) break;  // the rest would be cut anyway
         const JsonValue* v = Member(a, "value");
         text += (text.empty() ? "" : " ") + (v ? (v->IsString() ? std::string(v->GetString()) : JsonText(*v))
                                                : Str(a, "description"));
       }
-    cef_impl::Log(LOGSEVERITY_INFO, "console." + Str(p, "type") + ": " + text.substr(0, 2000));
+    cef_impl::Log(LOGSEVERITY_INFO, "console." + LogLine(Str(p, "type"), 20) + ": " + LogLine(text, kConsoleLineMax));
   } else if (method == "Page.windowOpen") {
     OnWindowOpen(t, p);
   } else if (method == "Page.javascriptDialogOpening") {
-    OnDialog(t, p);
-  } else if (method == "Inspector.targetCrashed") {
-    LogWarning("chromium: the page of browser " + std::to_string(id) + " crashed; reloading");
-    Send(t->session, "Page.reload");
+    OnDialog(t, session, p);
+  } else if (method == "Inspector.targetCrashed" && session == t->session) {
+    LogWarning("chromium: the page of browser " + std::to_string(id) + " crashed");
+    host_->PageCrashed(id);  // the client reloads it, as after a render process's crash
   }
 }
 

@@ -24,7 +24,10 @@ const char kEnginePageScript[] = R"JS((function () {
         ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].indexOf(type) >= 0;
   }
 
+  // Only what the user did counts: events a page makes up (a.click(),
+  // dispatchEvent) have isTrusted false and open, show or copy nothing.
   addEventListener('contextmenu', function (e) {
+    if (!e.isTrusted) return;
     var target = e.target;
     var link = closest(target, function (n) { return (n.tagName === 'A' || n.tagName === 'AREA') && n.href; });
     var media = closest(target, function (n) { return /^(IMG|VIDEO|AUDIO)$/.test(n.tagName); });
@@ -97,11 +100,13 @@ const char kEnginePageScript[] = R"JS((function () {
     var link = closest(e.target, function (n) { return (n.tagName === 'A' || n.tagName === 'AREA') && n.href; });
     if (!link || webSchemes.test(link.href)) return;
     e.preventDefault();
+    if (!e.isTrusted) return;
     var blank = link.target && link.target !== '_self' && link.target !== '_top' && link.target !== '_parent';
     post({kind: 'external', url: String(link.href), popup: !!blank});
   }, false);
 
   function copied(e) {
+    if (!e.isTrusted) return;
     var text = '';
     if (e.defaultPrevented && e.clipboardData) text = e.clipboardData.getData('text/plain');
     else text = String(getSelection ? getSelection() : '');

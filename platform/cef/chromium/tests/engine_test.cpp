@@ -16,12 +16,6 @@
 namespace chromium_test {
 namespace {
 
-HttpResponse Page(const std::string& body) {
-  HttpResponse r;
-  r.body = "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body + "</body></html>";
-  return r;
-}
-
 void SendToPage(CefRefPtr<CefBrowser> browser, const char* name, int value) {
   CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
   m->GetArgumentList()->SetInt(0, value);
