@@ -84,6 +84,7 @@ class WebNotificationTest : public ::testing::Test {
     // The service is this test's server: its origin may notify.
     CreateDirectoryW((paths::ExeFolder() + L"\\app_data").c_str(), nullptr);
     testing_support::WriteFileBytes(config::File(), "[server]\r\nloginurl=" + server_.Url("/login?lang=") + "\r\n");
+    cef_engine::TrustOrigin(server_.WideUrl("/"));  // as the client trusts the service's pages
     server_.Set("/service", Html(kServicePage));
     server_.Set("/other", Html(kOtherPage));
     WNDCLASSW wc{};
