@@ -1,6 +1,8 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <log4cplus/configurator.h>
@@ -37,6 +39,29 @@ void CLog::OutPutInfo(std::string text) {
   stream << text::Utf8ToWide(text);
   log4cplus::detail::macro_forced_log(platform_logger, log4cplus::INFO_LOG_LEVEL, stream.str(), "log", 28,
                                       "static void CLog::OutPutInfo(std::string)");
+}
+
+std::string CLog::OneLine(std::string_view text, size_t max) {
+  std::string line;
+  line.reserve(std::min(text.size(), max) + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    char escaped[8] = {};
+    if (c == '\n') snprintf(escaped, sizeof escaped, "\\n");
+    else if (c == '\r') snprintf(escaped, sizeof escaped, "\\r");
+    else if (c < 0x20 || c == 0x7F) snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    size_t length = escaped[0] ? strlen(escaped) : 1;
+    // Whole characters only: a cut never leaves half of a UTF-8 sequence.
+    if (!escaped[0] && c >= 0xC0) length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (line.size() + length > max) return line + "...";
+    if (escaped[0]) {
+      line += escaped;
+      continue;
+    }
+    line.append(text.substr(i, length));
+    i += length - 1;
+  }
+  return line;
 }
 
 namespace logs {

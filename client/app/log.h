@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include <log4cplus/logger.h>
 
@@ -17,6 +18,12 @@ class CLog {
 
   // Writes one INFO event. The text is UTF-8.
   static void OutPutInfo(std::string text);
+
+  // Text a page chose, fit for one log line: line breaks and other control
+  // characters written as escapes ("\n"), cut to at most max bytes of
+  // whole UTF-8 characters, a cut text ending in "...".
+  static std::string OneLine(std::string_view text, size_t max = kPageTextMax);
+  static constexpr size_t kPageTextMax = 2000;
 };
 
 namespace logs {

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "bridge/script_api.h"
+#include "bridge/web_notifications.h"
 
 namespace bridge {
 
@@ -9,6 +10,10 @@ CefRefPtr<applicationV8Handler> RegisterScriptApi() {
   CefRefPtr<applicationV8Handler> handler = new applicationV8Handler();
   if (!CefRegisterExtension(kExtensionName, ExtensionSource(), handler.get())) {
     CLog::OutPutInfo("script api: extension not registered");
+  }
+  // After the script API, which it is built on.
+  if (!CefRegisterExtension(kNotificationExtensionName, NotificationSource(ServiceOrigin()), nullptr)) {
+    CLog::OutPutInfo("script api: web notifications not registered");
   }
   return handler;
 }

@@ -11,7 +11,8 @@
 namespace bridge {
 
 // OnWebKitInitialized: a new native handler with empty tables, registered
-// with the extension; the application object keeps it.
+// with the extension; the application object keeps it. The web's
+// Notification for the service's pages comes with it (web_notifications.h).
 CefRefPtr<applicationV8Handler> RegisterScriptApi();
 
 // OnContextCreated: the page's global "isclient" becomes the text "true".

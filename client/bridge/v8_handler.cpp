@@ -437,7 +437,7 @@ bool applicationV8Handler::OpenServiceChat(Call& call) {
 // ---- Answered here ----
 
 bool applicationV8Handler::WriteLog(Call& call) {
-  CLog::OutPutInfo(call.U(0));
+  CLog::OutPutInfo(CLog::OneLine(call.U(0)));
   return false;
 }
 

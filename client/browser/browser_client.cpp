@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/clipboard.h"
 #include "app/config.h"
 #include "app/language.h"
@@ -11,7 +14,9 @@
 #include "app/text.h"
 #include "bridge/messages.h"
 #include "browser/browser_settings.h"
+#include "browser/external_links.h"
 #include "browser/host_messages.h"
+#include "browser/trusted_pages.h"
 #include "services/client_info.h"
 #include "services/image_save.h"
 
@@ -117,7 +122,8 @@ bool CBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
                                    bool* no_javascript_access) {
   std::wstring address = target_url.ToWString();
   if (IsMailLink(address)) {
-    ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    std::wstring mail = external_links::WithoutAttachments(address);
+    ShellExecuteW(nullptr, L"open", mail.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   } else if (open_link_mode_ == L"1" && IsWebAddress(address)) {
     ShellExecuteW(host_, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   } else {
@@ -208,7 +214,9 @@ void CBrowserClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFra
   }
   failed_address_ = failedUrl.ToWString();
   failed_frame_id_ = frame->GetIdentifier();
-  frame->LoadURL(NetworkFailPage(language::LanguageTable::Instance().Tag()));
+  std::wstring page = NetworkFailPage(language::LanguageTable::Instance().Tag());
+  trusted_pages::Trust(page);  // it asks for "WM_RELOAD"
+  frame->LoadURL(page);
 }
 
 // ---- Requests ----
@@ -228,6 +236,8 @@ CefRequestHandler::ReturnValue CBrowserClient::OnBeforeResourceLoad(CefRefPtr<Ce
                                                                     CefRefPtr<CefFrame> frame,
                                                                     CefRefPtr<CefRequest> request,
                                                                     CefRefPtr<CefRequestCallback> callback) {
+  // The machine's addresses are for the service alone, not every host its pages load from.
+  if (!trusted_pages::IsService(request->GetURL().ToWString())) return RV_CONTINUE;
   CefRequest::HeaderMap headers;
   request->GetHeaderMap(headers);
   headers.emplace("talvomac", client_info::MacHeaderValue());
@@ -243,11 +253,49 @@ bool CBrowserClient::GetAuthCredentials(CefRefPtr<CefBrowser> browser, CefRefPtr
 
 void CBrowserClient::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,
                                          bool& allow_os_execution) {
-  allow_os_execution = true;
+  std::wstring address = url.ToWString();
+  std::wstring scheme = external_links::Scheme(address);
+  allow_os_execution = false;
+  if (IsWebAddress(address)) {
+    allow_os_execution = true;
+  } else if (IsMailLink(address)) {
+    std::wstring mail = external_links::WithoutAttachments(address);
+    ShellExecuteW(nullptr, L"open", mail.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  } else if (scheme.size() < 2 || scheme == L"file") {
+    // A drive path or a file address would start a program: never from a page.
+    CLog::OutPutInfo("external link refused: not an address of a scheme");
+  } else {
+    allow_os_execution = external_links::AskToOpen(host_, address);
+  }
 }
 
 void CBrowserClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
-  browser->Reload();
+  ReloadAfterCrash(browser);
+}
+
+void CBrowserClient::ReloadAfterCrash(CefRefPtr<CefBrowser> browser) {
+  constexpr DWORD kFirstWaitMs = 1000, kLongestWaitMs = 60000, kCalmMs = 60000;
+  ULONGLONG now = GetTickCount64();
+  // A page that crashes its render process again at once would else be reloaded in a loop.
+  bool again = last_crash_ && now - last_crash_ < crash_wait_ms_ + kCalmMs;
+  crash_wait_ms_ = again ? std::min(std::max(crash_wait_ms_ * 2, kFirstWaitMs), kLongestWaitMs) : 0;
+  last_crash_ = now;
+  CLog::OutPutInfo("render process of browser " + std::to_string(browser->GetIdentifier()) +
+                   " ended; reloading in " + std::to_string(crash_wait_ms_) + " ms");
+  if (!crash_wait_ms_) {
+    browser->Reload();
+    return;
+  }
+  static std::map<UINT_PTR, CefRefPtr<CefBrowser>>* waiting = new std::map<UINT_PTR, CefRefPtr<CefBrowser>>();
+  UINT_PTR timer = SetTimer(nullptr, 0, crash_wait_ms_, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto it = waiting->find(id);
+    if (it == waiting->end()) return;
+    CefRefPtr<CefBrowser> later = it->second;
+    waiting->erase(it);
+    later->Reload();  // nothing happens when it has closed meanwhile
+  });
+  if (timer) (*waiting)[timer] = browser;
 }
 
 // ---- Downloads ----

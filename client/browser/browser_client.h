@@ -131,11 +131,17 @@ class CBrowserClient : public CefClient,
   // Puts text (UTF-8) on the clipboard as plain text for the host window.
   void CopyToClipboard(const std::string& text);
 
+  // Reloads the browser after a crash: at once the first time, then with a
+  // wait that doubles (1 s up to a minute) while crashes follow each other.
+  void ReloadAfterCrash(CefRefPtr<CefBrowser> browser);
+
   CefRefPtr<CefBrowser> main_browser_;
   // Guards main_browser_ against SendToPage calls from job threads; the UI
   // thread takes it only where it changes the browser.
   mutable std::mutex browser_lock_;
   RECT browser_rect_{};
+  ULONGLONG last_crash_ = 0;
+  DWORD crash_wait_ms_ = 0;
   int first_browser_id_ = 0;
   std::wstring current_address_;
   std::wstring failed_address_;

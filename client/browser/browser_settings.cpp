@@ -15,9 +15,25 @@ void AppendSwitches(CefRefPtr<CefCommandLine> command_line) {
   command_line->AppendSwitchWithValue("--ppapi-flash-path", "ppflash/pepflashplayer32_32_0_0_192.dll");
   std::wstring url = config::Get(config::kProxyUrl);
   if (config::IsOn(config::kHttpProxy)) {
-    CLog::OutPutInfo("proxy-server: " + text::WideToUtf8(url));
+    CLog::OutPutInfo("proxy-server: " + text::WideToUtf8(ProxyForLog(url)));
     command_line->AppendSwitchWithValue("proxy-server", url);
   }
+}
+
+std::wstring ProxyForLog(const std::wstring& proxy) {
+  std::wstring shown;
+  for (size_t at = 0; at <= proxy.size();) {
+    size_t end = proxy.find(L';', at);
+    if (end == std::wstring::npos) end = proxy.size();
+    std::wstring entry = proxy.substr(at, end - at);
+    size_t scheme = entry.find(L"://"), equals = entry.find(L'=');
+    size_t host = scheme != std::wstring::npos ? scheme + 3 : equals != std::wstring::npos ? equals + 1 : 0;
+    size_t credentials_end = entry.rfind(L'@');
+    if (credentials_end != std::wstring::npos && credentials_end >= host) entry.erase(host, credentials_end + 1 - host);
+    shown += (at ? L";" : L"") + entry;
+    at = end + 1;
+  }
+  return shown;
 }
 
 CefRefPtr<CefValue> ProxyPreference() {

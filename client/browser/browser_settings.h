@@ -9,12 +9,19 @@
 #include "include/cef_command_line.h"
 #include "include/cef_values.h"
 
+#include <string>
+
 namespace browser_settings {
 
 // CefApp::OnBeforeCommandLineProcessing, every process, in this order:
 // "disable-gpu", "disable-gpu-compositing", the Flash version and path, and
 // "proxy-server" = [proxy] url when [proxy] httpproxy is exactly "1".
 void AppendSwitches(CefRefPtr<CefCommandLine> command_line);
+
+// A proxy setting as the log shows it: every entry ("host:port",
+// "scheme://user:password@host:port", "http=host:port;https=...") without
+// its user name and password.
+std::wstring ProxyForLog(const std::wstring& proxy);
 
 // The "proxy" preference for [newproxy] ({"mode": "fixed_servers",
 // "server": "http://" + addr + ":" + port}); null unless [newproxy] isuse is

@@ -22,6 +22,7 @@
 #include "app/text.h"
 #include "bridge/messages.h"
 #include "browser/browser_client.h"
+#include "browser/trusted_pages.h"
 #include "mainwnd/main_messages.h"
 #include "services/log_upload.h"
 #include "services/video_download.h"
@@ -297,6 +298,7 @@ class BridgeDispatcher {
     request->address = m.S(0);
     request->needToolbar = m.I(1);
     request->winConfig = m.U(2);
+    trusted_pages::Trust(request->address);
     SendOwned(m.host(), UM_OPENPAGEWINDOW, std::move(request));
     return true;
   }
@@ -321,6 +323,7 @@ class BridgeDispatcher {
       CLog::OutPutInfo("service chat: address too long, not opened");
       return false;
     }
+    trusted_pages::Trust(address);
     SendOwned(m.host(), UM_OPENSERVICEWND, 0, TextBuffer::Make(std::move(address), kServiceChatAddressCapacity));
     return true;
   }

@@ -16,6 +16,7 @@
 #include "app/text.h"
 #include "browser/browser_settings.h"
 #include "browser/request_context.h"
+#include "browser/trusted_pages.h"
 #include "include/cef_browser.h"
 #include "windows/page_messages.h"
 
@@ -119,6 +120,7 @@ void CMainFrame::CreateMainBrowser() {
   info.style = 0x56010000;  // child, visible, clip siblings and children, tab stop
   CefBrowserSettings settings = browser_settings::MainWindowBrowserSettings();
   std::wstring address = config::Get(config::kLoginUrl);
+  trusted_pages::TrustService();
   CefRefPtr<CefRequestContext> context = request_context::CreateShared();
   address += text::LocalToWide(language::LanguageTable::Instance().Tag());
   CefBrowserHost::CreateBrowser(info, client.get(), address, settings, context);

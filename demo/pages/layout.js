@@ -15,5 +15,6 @@
   function later() { clearTimeout(timer); timer = setTimeout(send, 150); }
   window.addEventListener('load', later);
   window.addEventListener('resize', later);
+  window.addEventListener('scroll', later, true);  // a scrolling panel moves its elements too
   window.reportLayout = later;
 })();

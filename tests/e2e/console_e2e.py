@@ -28,7 +28,7 @@ import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (Client, Demo, Failure, chromium_of, click, click_element, debug_log, debug_log_path,  # noqa: E402
-                         install_copy, keep_logs, main_window, region_has_content, shot, wait_for,
+                         install_copy, keep_logs, lowest_balloon, main_window, region_has_content, shot, wait_for,
                          window_geometry, xdotool, xwininfo_children)
 
 STEPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "steps")
@@ -123,25 +123,7 @@ def steps(args, work, started):
         click_element(demo, main_window() or wid, "/main.html", "b-notify")
         wait_for("the balloon request", lambda: demo.has_event("notify shown"), 20)
         time.sleep(2)
-        balloon = None
-        main = main_window()
-        screen_w, screen_h = [int(v) for v in xdotool("getdisplaygeometry").split()]
-        ids = set()
-        for how in (("--class", "talvo"), ("--classname", "talvo"), ("--name", ".")):
-            ids.update(xdotool("search", "--onlyvisible", *how).split())
-        for candidate in ids:
-            if candidate == main:
-                continue
-            bx, by, bw, bh = window_geometry(candidate)
-            # Balloons stack in the bottom right corner of the screen.
-            if 150 <= bw <= 600 and 40 <= bh <= 400 and bx > screen_w // 2 and by > screen_h // 2 and \
-                    bx + bw <= screen_w and by + bh <= screen_h:
-                if balloon is None or by > balloon[1]:
-                    balloon = (bx, by, bw, bh)
-        if not balloon:
-            # Balloons stack from the bottom right corner of the work area.
-            balloon = (screen_w - 270, screen_h - 60, 270, 60)
-        bx, by, bw, bh = balloon
+        bx, by, bw, bh = balloon = lowest_balloon()
         print("balloon at", balloon)
         try:
             wait_for("the balloon painted on screen", lambda: region_has_content(bx, by, bw, bh), 20)

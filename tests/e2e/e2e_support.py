@@ -77,6 +77,27 @@ def xwininfo_children():
     return "\n".join(line for line in result.stdout.splitlines() if line.strip().startswith("0x"))
 
 
+def lowest_balloon():
+    """Where the lowest notification balloon is: (x, y, width, height)."""
+    balloon = None
+    main = main_window()
+    screen_w, screen_h = [int(v) for v in xdotool("getdisplaygeometry").split()]
+    ids = set()
+    for how in (("--class", "talvo"), ("--classname", "talvo"), ("--name", ".")):
+        ids.update(xdotool("search", "--onlyvisible", *how).split())
+    for candidate in ids:
+        if candidate == main:
+            continue
+        bx, by, bw, bh = window_geometry(candidate)
+        # Balloons stack in the bottom right corner of the screen.
+        if 150 <= bw <= 600 and 40 <= bh <= 400 and bx > screen_w // 2 and by > screen_h // 2 and \
+                bx + bw <= screen_w and by + bh <= screen_h:
+            if balloon is None or by > balloon[1]:
+                balloon = (bx, by, bw, bh)
+    # Balloons stack from the bottom right corner of the work area.
+    return balloon or (screen_w - 270, screen_h - 60, 270, 60)
+
+
 def region_has_content(x, y, w, h):
     """True when a part of the screen shows more than one flat colour."""
     result = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
@@ -189,6 +210,20 @@ def page_element(demo, page, element_id):
     reported to the demo service (page coordinates), or None."""
     layout = demo.seen().get("layouts", {}).get(page, {})
     return layout.get(element_id)
+
+
+def reveal(demo, wid, page, element_id, top=24):
+    """Turns the wheel over a page's element until all of it is inside window
+    wid (the browser starts top pixels below the window's top)."""
+    for _ in range(30):
+        rect = wait_for("the layout of %s#%s" % (page, element_id), lambda: page_element(demo, page, element_id), 20)
+        x, y, w, h = window_geometry(wid)
+        if rect[1] >= 0 and top + rect[1] + rect[3] <= h:
+            return rect
+        xdotool("mousemove", "--sync", x + rect[0] + rect[2] // 2, y + h - 40)
+        xdotool("click", "5" if rect[1] >= 0 else "4")
+        time.sleep(0.6)  # the page reports its layout again after a scroll
+    raise Failure("%s#%s could not be scrolled into the window" % (page, element_id))
 
 
 def click_element(demo, wid, page, element_id, button=1, top=24):

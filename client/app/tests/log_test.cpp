@@ -230,3 +230,22 @@ TEST(ClientLog, WritesUtf8LinesIntoTodaysFileWhateverTheWorkingFolder) {
   std::string content = ReadFileBytes(folder + L"\\" + TodayFileName());
   EXPECT_EQ(content, "INFO version:2.1.0.3\r\nINFO writeLog: \xE5\xAE\xA2\xE6\x9C\x8D\r\n");
 }
+
+TEST(ClientLog, PageTextBecomesOneBoundedLine) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string line;
+  } cases[] = {
+      {"plain \xE5\xAE\xA2", 100, "plain \xE5\xAE\xA2"},
+      // A page cannot start a line of its own in the log.
+      {"a\r\nINFO forged\nb", 100, "a\\r\\nINFO forged\\nb"},
+      {std::string("t\tz\x01\x7f", 5), 100, "t\\x09z\\x01\\x7f"},
+      // Cut to whole characters, never inside one or inside an escape.
+      {"abcdef", 4, "abcd..."},
+      {"ab\xE5\xAE\xA2", 4, "ab..."},
+      {"ab\ncd", 3, "ab..."},
+      {std::string(100000, 'x'), CLog::kPageTextMax, std::string(CLog::kPageTextMax, 'x') + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CLog::OneLine(c.text, c.max), c.line) << c.text.substr(0, 40);
+}

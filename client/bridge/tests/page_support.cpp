@@ -2,6 +2,7 @@
 
 #include "app/example_cef_app.h"
 #include "bridge/render_side.h"
+#include "cef_engine/engine.h"
 #include "include/cef_browser.h"
 
 namespace page {
@@ -252,6 +253,7 @@ CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<CefClient> client, const std::wstrin
   CefBrowserHost::CreateBrowser(info, client, "", settings, nullptr);
   if (!scripted::PumpUntil([&] { return scripted::Browsers().size() > before; })) return nullptr;
   CefRefPtr<CefBrowser> browser = scripted::Browsers().back();
+  cef_engine::TrustOrigin(url);  // as the client trusts the service's pages
   scripted::LoadPage(browser, url);
   scripted::FlushRenderer(browser);
   return browser;

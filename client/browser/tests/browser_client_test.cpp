@@ -17,7 +17,9 @@
 #include "bridge/tests/page_support.h"
 #include "browser/browser_client.h"
 #include "browser/dispatcher.h"
+#include "browser/trusted_pages.h"
 #include "cef_testing/test_app.h"
+#include "browser_client_fixture.h"
 #include "host_recorder.h"
 #include "mainwnd/main_messages.h"
 #include "services/client_info.h"
@@ -32,69 +34,8 @@ CEF_TEST_APP(&page::MakeApp);
 
 namespace {
 
+using namespace browser_client_test;
 using namespace page::values;
-
-// Remembers what the dispatcher answered for each bridge message.
-class TestClient : public CBrowserClient {
- public:
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
-                                CefRefPtr<CefProcessMessage> message) override {
-    bool handled = CBrowserClient::OnProcessMessageReceived(browser, source_process, message);
-    answers.push_back(message->GetName().ToString() + (handled ? " handled" : " refused"));
-    return handled;
-  }
-  std::vector<std::string> answers;
-};
-
-std::wstring W(const std::string& utf8) { return text::Utf8ToWide(utf8); }
-
-class BrowserClientTest : public testing::Test {
- protected:
-  void SetUp() override {
-    DeleteFileW(config::File().c_str());
-    client_ = new TestClient();
-    client_->SetHost(host_.window());
-    browser_ = page::OpenBrowser(client_.get(), L"https://console.test/login?lang=zh", host_.window());
-    ASSERT_TRUE(browser_);
-    ASSERT_TRUE(scripted::PumpUntil([&] { return client_->GetBrowser() != nullptr; }));
-    scripted::PumpPending();
-    host_.Take();
-    client_->answers.clear();
-  }
-  void TearDown() override {
-    if (client_->GetBrowser()) client_->GetBrowser()->GetHost()->CloseBrowser(true);
-    scripted::PumpUntil([&] { return client_->GetBrowser() == nullptr; });
-    DeleteFileW(config::File().c_str());
-  }
-  // A page call, then whatever was posted has arrived too.
-  page::CallResult Call(const std::string& name, const std::vector<CefRefPtr<CefValue>>& args = {}) {
-    page::CallResult result = page::Call(browser_, name, args);
-    scripted::PumpPending();
-    return result;
-  }
-  std::vector<std::string> Events() {
-    std::vector<std::string> out;
-    for (const HostEvent& e : host_.Take()) out.push_back(Describe(e));
-    return out;
-  }
-  std::vector<std::string> Answers() { return std::exchange(client_->answers, {}); }
-  std::vector<scripted::Command> Commands() {
-    std::vector<scripted::Command> commands = scripted::Commands(browser_);
-    scripted::ClearCommands(browser_);
-    return commands;
-  }
-  int64 MainFrame() { return browser_->GetMainFrame()->GetIdentifier(); }
-
-  HostRecorder host_;
-  CefRefPtr<TestClient> client_;
-  CefRefPtr<CefBrowser> browser_;
-};
-
-std::string Hex(UINT message) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%04X", message);
-  return text;
-}
 
 // ---- Page call -> window message ----
 
@@ -513,8 +454,10 @@ TEST_F(BrowserClientTest, NavigationRules) {
   EXPECT_TRUE(scripted::BeforeBrowse(browser_, MainFrame(), L"mailto:agent@talvo.test"));
   EXPECT_FALSE(scripted::BeforeBrowse(browser_, MainFrame(), L"https://console.test/next"));
   EXPECT_TRUE(scripted::OpenURLFromTab(browser_, MainFrame(), L"https://console.test/tab"));
-  EXPECT_TRUE(scripted::ProtocolExecution(browser_, L"tel:123"));
 
+  // The machine's addresses go to the service's origin, and nowhere else.
+  config::Set(config::kLoginUrl, L"https://console.test/login?lang=");
+  trusted_pages::TrustService();  // as the main window does before its browser
   scripted::RequestResult request = scripted::Request(browser_, MainFrame(), L"https://console.test/api", RT_XHR,
                                                       {{"Accept", "text/html"}});
   EXPECT_TRUE(request.allowed);
@@ -522,16 +465,26 @@ TEST_F(BrowserClientTest, NavigationRules) {
   ASSERT_NE(mac, request.headers.end());
   EXPECT_EQ(mac->second.ToString(), client_info::MacHeaderValue());
   EXPECT_EQ(request.headers.count("Accept"), 1u);
+  for (const wchar_t* elsewhere : {L"https://cdn.other.test/lib.js", L"http://console.test/api",
+                                   L"https://console.test:8443/api", L"https://console.test.evil.test/"}) {
+    request = scripted::Request(browser_, MainFrame(), elsewhere, RT_SCRIPT);
+    EXPECT_TRUE(request.allowed);
+    EXPECT_EQ(request.headers.count("talvomac"), 0u) << CefString(elsewhere).ToString();
+  }
 }
 
-TEST_F(BrowserClientTest, RenderProcessEndIsAnsweredWithAReload) {
+TEST_F(BrowserClientTest, RenderProcessEndsAreAnsweredWithReloadsThatBackOff) {
+  auto reloads = [&] {
+    int n = 0;
+    for (const scripted::Command& c : Commands()) n += c.kind == scripted::Command::kReload;
+    return n;
+  };
   ASSERT_TRUE(scripted::KillRenderProcess(browser_, 3));
-  EXPECT_TRUE(scripted::PumpUntil([&] {
-    for (const scripted::Command& c : scripted::Commands(browser_)) {
-      if (c.kind == scripted::Command::kReload) return true;
-    }
-    return false;
-  }));
+  EXPECT_TRUE(scripted::PumpUntil([&] { return reloads() == 1; }));
+  // It crashes again at once: the next reload waits instead of looping.
+  client_->OnRenderProcessTerminated(browser_, TS_PROCESS_CRASHED);
+  EXPECT_EQ(reloads(), 0);
+  EXPECT_TRUE(scripted::PumpUntil([&] { return reloads() == 1; }));
 }
 
 TEST_F(BrowserClientTest, DownloadsGoToTheSaveDialogExceptPageImages) {

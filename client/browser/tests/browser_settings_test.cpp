@@ -94,6 +94,19 @@ TEST(Switches, EveryProcessGetsTheSameListInOrder) {
   }
 }
 
+TEST(Switches, TheProxyIsLoggedWithoutItsCredentials) {
+  struct Case {
+    const wchar_t* proxy;
+    const wchar_t* logged;
+  } cases[] = {
+      {L"http://10.1.1.1:8080", L"http://10.1.1.1:8080"},
+      {L"http://agent:s3cret@10.1.1.1:8080", L"http://10.1.1.1:8080"},
+      {L"agent:p@ss@proxy.test:3128", L"proxy.test:3128"},
+      {L"http=a:b@p1:80;https=https://c:d@p2:443", L"http=p1:80;https=https://p2:443"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(browser_settings::ProxyForLog(c.proxy), c.logged);
+}
+
 TEST(Switches, TheFrameworkReadsDashedAndBareNamesAlike) {
   CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
   browser_settings::AppendSwitches(line);

@@ -169,6 +169,7 @@ void WebWindowTest::SetUpTestSuite() {
   testing_support::EnsureGdiplus();
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
   Server();
+  cef_engine::TrustOrigin(WideUrl("/"));  // the tests' pages stand for the service's own
 }
 
 void WebWindowTest::SetUp() { TakeReports(); }

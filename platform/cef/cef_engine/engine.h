@@ -66,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "include/cef_base.h"
@@ -198,6 +199,9 @@ class EngineHost {
   virtual bool KeyEvent(int browser_id, const CefKeyEvent& event, MSG* os_event) = 0;
   // Answer to BrowserEngine::RequestClose: proceed false when the page objected.
   virtual void CloseAnswer(int browser_id, bool proceed) = 0;
+  // The engine's own process that showed the browser's page crashed: the
+  // page is gone until the client reloads it (OnRenderProcessTerminated).
+  virtual void PageCrashed(int browser_id) = 0;
 };
 
 // The browser half of an engine. UI thread.
@@ -280,6 +284,11 @@ class RendererHost {
   virtual CefRefPtr<CefV8Context> GetContext(int browser_id, int64 frame_id) = 0;
 
   virtual const std::vector<Extension>& Extensions() = 0;
+  // Whether pages of origin key (OriginKey) may use the native functions:
+  // the engine gives a frame the extensions and answers its native calls
+  // only then, judging the frame by the origin the engine itself reports
+  // for its document, never by what the page says.
+  virtual bool IsTrustedOrigin(const std::string& key) = 0;
   // A page called the native function name in context: runs the extension
   // handler that declares it with context current. Numbers in args are
   // presented as the script engine types them (whole numbers as integers).
@@ -329,5 +338,20 @@ using RendererEngineFactory = std::unique_ptr<RendererEngine> (*)();
 void RegisterEngine(const char* name, BrowserEngineFactory browser, RendererEngineFactory renderer);
 // The engine cef_initialize starts (default "scripted"). Browser process.
 void SelectEngine(const char* name);
+
+// ---- Pages that may use the native functions ----
+// Where the framework the client was written for gives every frame the
+// extensions, this layer gives them only to pages of the origins the client
+// trusts: other frames get neither the extensions nor answers to native
+// calls, and the browser process drops the process messages they would send.
+// TrustOrigin trusts the origin of address from now on, for every browser
+// and render process. Browser process, any time (before cef_initialize too).
+void TrustOrigin(const std::wstring& address);
+// What an address is trusted as: "scheme://host[:port]" for http and https
+// (lower case, default port and user name left out); for a file, the file
+// itself ("file:///c:/dir/page.html": decoded, forward slashes, lower case,
+// no query or fragment); "" for any other address, which is never trusted.
+std::string OriginKey(std::string_view address);
+std::string OriginKey(const std::wstring& address);
 
 }  // namespace cef_engine

@@ -7,36 +7,12 @@
 #include <cwctype>
 
 #include "chromium/json.h"
+#include "chromium/transport.h"
+#include "chromium/watchdog.h"
 
 namespace chromium {
 
 namespace {
-
-// Chromium's processes outlive a program that dies, so a watchdog runs them:
-// it connects back to this program over loopback (and proves itself with a
-// token), and reading that connection ends when the program is gone, however
-// it went. The watchdog runs in a session of its own, out of reach of
-// signals meant for this program's process group.
-constexpr char kWatchdog[] =
-    "#!/bin/sh\n"
-    "# Runs Chromium for talvo.exe and ends it when talvo.exe is gone.\n"
-    "# usage: watchdog.sh <log file> <port> <token> <chromium> <switches...>\n"
-    "log=$1; port=$2; token=$3; shift 3\n"
-    "exec </dev/null\n"
-    "perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(PeerAddr => \"127.0.0.1:$ARGV[0]\") or exit 1;"
-    " syswrite($s, \"$ARGV[1]\\n\"); 1 while sysread($s, $b, 64) > 0' \"$port\" \"$token\" &\n"
-    "reader=$!\n"
-    "setsid \"$@\" >>\"$log\" 2>&1 &\n"
-    "browser=$!\n"
-    "while kill -0 \"$browser\" 2>/dev/null && kill -0 \"$reader\" 2>/dev/null; do sleep 0.3; done\n"
-    "if kill -0 \"$browser\" 2>/dev/null; then\n"
-    "  echo \"talvo.exe is gone: ending chromium $browser\" >>\"$log\"\n"
-    "  kill -s TERM -- \"-$browser\" 2>/dev/null\n"
-    "  n=0; while kill -0 \"$browser\" 2>/dev/null && [ $n -lt 20 ]; do sleep 0.1; n=$((n+1)); done\n"
-    "fi\n"
-    "kill -s KILL -- \"-$browser\" 2>/dev/null\n"
-    "kill \"$reader\" 2>/dev/null\n"
-    "exit 0\n";
 
 using UnixNameFn = char*(CDECL*)(LPCWSTR);
 using DosNameFn = WCHAR*(CDECL*)(LPCSTR);
@@ -98,37 +74,6 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return ok;
 }
 
-// A listening loopback socket on a free port.
-SOCKET Listen(uint16_t* port) {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return INVALID_SOCKET;
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener == INVALID_SOCKET) return listener;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    closesocket(listener);
-    return INVALID_SOCKET;
-  }
-  *port = ntohs(address.sin_port);
-  return listener;
-}
-
-std::string RandomToken() {
-  unsigned char random[16] = {};
-  BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  std::string token;
-  char hex[3];
-  for (unsigned char b : random) {
-    snprintf(hex, sizeof hex, "%02x", b);
-    token += hex;
-  }
-  return token;
-}
-
 int HexValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
@@ -177,12 +122,19 @@ std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only) 
       L"--headless=new", L"--no-sandbox", L"--disable-gpu", L"--disable-quic", L"--no-first-run",
       L"--no-default-browser-check", L"--disable-background-networking", L"--disable-component-update",
       L"--disable-sync", L"--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate",
-      L"--remote-debugging-port=0"};
+      L"--remote-debugging-pipe"};
   if (loopback_only) s.push_back(L"--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost");
   return s;
 }
 
 bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
+  Detach();  // what is left of an earlier start
+  RemoveProfile();
+  {
+    std::lock_guard<std::mutex> lock(watch_lock_);
+    detached_ = false;
+  }
+  relay_port_ = 0;
   std::wstring root = WithSlash(options.profile_root);
   if (!CreateFolders(root)) {
     *error = "profile folder " + Utf8(root) + " cannot be made";
@@ -214,44 +166,61 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
   lock_ = CreateFileW((profile_ + L"\\talvo.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   unix_profile_ = UnixPath(profile_);
-  std::wstring watchdog = profile_ + L"\\watchdog.sh";
-  if (!WriteFileBytes(watchdog, kWatchdog)) {
+  std::wstring watchdog = profile_ + L"\\watchdog.pl";
+  if (!WriteFileBytes(watchdog, kWatchdogScript)) {
     *error = "watchdog script cannot be written";
     return false;
   }
 
   uint16_t watch_port = 0;
-  listener_ = Listen(&watch_port);
+  listener_ = ListenOnLoopback(&watch_port);
+  watchdog_port_ = watch_port;
   if (listener_ == INVALID_SOCKET) {
     *error = "watchdog socket cannot be made";
     return false;
   }
-  std::string token = RandomToken();
+  std::string token = RandomToken(), answer = RandomToken();
+  connected_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // The watchdog's connection is taken in the background: the caller goes on.
-  watch_thread_ = std::thread([this, token] { AcceptWatchdog(token); });
+  watch_thread_ = std::thread([this, token, answer] { AcceptWatchdog(token, answer); });
 
   std::wstring line;
   // A session of its own: signals for this program's process group (a
   // terminal's Ctrl+C, a test runner ending a group) do not reach it.
   AppendArgument(&line, L"/usr/bin/setsid");
   AppendArgument(&line, L"-f");
-  AppendArgument(&line, L"/bin/sh");
+  AppendArgument(&line, L"/usr/bin/perl");
   AppendArgument(&line, Wide(UnixPath(watchdog)));
   AppendArgument(&line, Wide(unix_profile_ + "/chromium.log"));
   AppendArgument(&line, std::to_wstring(watch_port));
-  AppendArgument(&line, Wide(token));
   AppendArgument(&line, options.executable);
   for (const std::wstring& s : StandardSwitches(options.loopback_only)) AppendArgument(&line, s);
+  // Developers may ask for a debugging port too: any local program can use it.
+  if (options.debugging_port > 0)
+    AppendArgument(&line, L"--remote-debugging-port=" + std::to_wstring(options.debugging_port));
   AppendArgument(&line, L"--user-data-dir=" + Wide(unix_profile_));
   for (const std::wstring& s : options.switches) AppendArgument(&line, s);
   AppendArgument(&line, L"about:blank");
+
+  // The secrets go in the environment, which only this user can read.
+  std::wstring environment;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
+      if (_wcsnicmp(entry, L"TALVO_WATCHDOG_KEY=", 19) != 0) environment.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(block);
+  }
+  environment += L"TALVO_WATCHDOG_KEY=" + Wide(token + ":" + answer);
+  environment.push_back(L'\0');
+  environment.push_back(L'\0');
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   // Wine runs the Unix program and hands back no usable process handle.
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                environment.data(), nullptr, &si, &pi);
   DWORD code = GetLastError();
+  SecureZeroMemory(environment.data(), environment.size() * sizeof(wchar_t));
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
   if (!started) {
@@ -262,49 +231,72 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
   return true;
 }
 
-bool ChromiumProcess::WaitForEndpoint(DWORD timeout_ms, uint16_t* port, std::string* path) {
-  std::wstring file = profile_ + L"\\DevToolsActivePort";
-  ULONGLONG end = GetTickCount64() + timeout_ms;
-  do {
-    HANDLE f = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f != INVALID_HANDLE_VALUE) {
-      char text[512] = {};
-      DWORD n = 0;
-      ReadFile(f, text, sizeof text - 1, &n, nullptr);
-      CloseHandle(f);
-      unsigned value = 0;
-      char browser[400] = {};
-      // Both lines must be there: the file may be caught half written.
-      if (sscanf(text, "%u %399s", &value, browser) == 2 && value > 0 && value < 65536 && browser[0] == '/') {
-        *port = static_cast<uint16_t>(value);
-        *path = browser;
-        return true;
-      }
-    }
-    Sleep(40);
-  } while (GetTickCount64() < end);
-  return false;
+std::unique_ptr<Transport> ChromiumProcess::WaitForConnection(DWORD timeout_ms, std::string* error) {
+  if (!connected_ || WaitForSingleObject(connected_, timeout_ms) != WAIT_OBJECT_0) {
+    *error = "the watchdog did not connect";
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(watch_lock_);
+  std::string port;
+  if (watch_ == INVALID_SOCKET || !ReadLine(watch_, 8, 60000, &port) || atoi(port.c_str()) <= 0 ||
+      atoi(port.c_str()) > 65535) {
+    *error = "the watchdog did not connect";
+    return nullptr;
+  }
+  relay_port_ = static_cast<uint16_t>(atoi(port.c_str()));
+  // Its owner now: closing it ends Chromium.
+  auto transport = std::make_unique<PipeTransport>(watch_);
+  watch_ = INVALID_SOCKET;
+  return transport;
 }
 
-void ChromiumProcess::AcceptWatchdog(const std::string& token) {
-  // A few tries: something else on this machine may knock first.
-  for (int tries = 0; tries < 4; ++tries) {
+std::string ChromiumProcess::ClientTokenMessage(const std::string& token) {
+  return "{\"talvo\":\"client\",\"token\":\"" + token + "\"}";
+}
+
+std::unique_ptr<Transport> ConnectToWatchdog(uint16_t port, const std::string& token, int* first_id,
+                                             std::string* error) {
+  SOCKET s = ConnectToLoopback(port);
+  if (s == INVALID_SOCKET) {
+    *error = "no connection to the watchdog on port " + std::to_string(port);
+    return nullptr;
+  }
+  auto transport = std::make_unique<PipeTransport>(s);
+  std::string hello = token + "\n", first;
+  if (!WriteAll(s, hello.data(), hello.size()) || !ReadLine(s, 16, 30000, &first) || atoi(first.c_str()) <= 0) {
+    *error = "the watchdog refused the connection";
+    return nullptr;
+  }
+  *first_id = atoi(first.c_str());
+  return transport;
+}
+
+void ChromiumProcess::AcceptWatchdog(const std::string& token, const std::string& answer) {
+  // Any local program may knock: whoever does not know the token is shown
+  // the door, and the listener waits on for the watchdog (a minute at most).
+  ULONGLONG end = GetTickCount64() + kWatchdogWaitMs;
+  for (;;) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= end) break;
     fd_set set;
     FD_ZERO(&set);
-    FD_SET(listener_, &set);
-    timeval wait{30, 0};
+    {
+      std::lock_guard<std::mutex> lock(watch_lock_);
+      if (listener_ == INVALID_SOCKET) break;
+      FD_SET(listener_, &set);
+    }
+    DWORD left = static_cast<DWORD>(end - now);
+    timeval wait{static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
     if (select(0, &set, nullptr, nullptr, &wait) != 1) break;
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) break;
-    DWORD timeout_ms = 5000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
     std::string got;
-    char c;
-    while (got.size() <= token.size() && recv(s, &c, 1, 0) == 1 && c != '\n') got += c;
-    if (got == token) {
+    if (ReadLine(s, 64, 10000, &got) && got == token) {
+      std::string line = answer + "\n";
       std::lock_guard<std::mutex> lock(watch_lock_);
-      if (!detached_) {
+      if (!detached_ && WriteAll(s, line.data(), line.size())) {
+        BOOL on = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         watch_ = s;
         break;
       }
@@ -313,7 +305,8 @@ void ChromiumProcess::AcceptWatchdog(const std::string& token) {
   }
   std::lock_guard<std::mutex> lock(watch_lock_);
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
-  listener_ = INVALID_SOCKET;
+  listener_ = INVALID_SOCKET;  // no port left open
+  SetEvent(connected_);
 }
 
 void ChromiumProcess::Detach() {
@@ -326,6 +319,8 @@ void ChromiumProcess::Detach() {
     watch_ = INVALID_SOCKET;
   }
   if (watch_thread_.joinable()) watch_thread_.join();
+  if (connected_) CloseHandle(connected_);
+  connected_ = nullptr;
 }
 
 void ChromiumProcess::RemoveProfile() {

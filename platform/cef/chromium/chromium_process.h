@@ -1,17 +1,28 @@
-// Chromium as a child of this program: a fresh profile folder per run, the
-// browser started through a small watchdog script that ends it when this
-// program is gone (whether it exits or dies), and the DevTools endpoint read
-// from the profile. Used on one thread by its owner (the browser engine).
+// Chromium as a child of this program: a fresh profile folder per run, and
+// the browser started through a watchdog (watchdog.h) that relays Chromium's
+// DevTools pipe over authenticated loopback connections and ends Chromium
+// when this program is gone (whether it exits or dies). No debugging port is
+// open unless a developer asks for one. Used on one thread by its owner (the
+// browser engine).
+//
+// Life: Start -> WaitForConnection (the owner takes Chromium's connection) ->
+// Detach. Chromium ends when that connection closes or Chromium goes
+// (crash, kill): the connection's reader sees its end. To run Chromium
+// again, Start again: a new watchdog with a new relay port and a new
+// profile; the render halves connect anew with new tokens.
 #pragma once
 
 #include <windows.h>
 #include <winsock2.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
+
+#include "chromium/transport.h"
 
 namespace chromium {
 
@@ -20,6 +31,7 @@ struct LaunchOptions {
   std::wstring executable = L"/usr/bin/chromium";
   std::vector<std::wstring> switches;  // added to the standard ones, e.g. L"--proxy-server=..."
   bool loopback_only = false;          // no host names resolve but loopback ones
+  int debugging_port = 0;              // > 0: a debugging port too, for developers
 };
 
 class ChromiumProcess {
@@ -29,17 +41,28 @@ class ChromiumProcess {
   ChromiumProcess(const ChromiumProcess&) = delete;
   ChromiumProcess& operator=(const ChromiumProcess&) = delete;
 
-  // Clears profiles left by runs that are gone, makes a new profile folder
-  // and starts Chromium. False (with a log line in *error) when it cannot.
+  // Clears profiles left by runs that are gone (and the one of an earlier
+  // Start), makes a new profile folder and starts Chromium. False (with a
+  // log line in *error) when it cannot.
   bool Start(const LaunchOptions& options, std::string* error);
-  // Waits until Chromium has written its DevTools endpoint.
-  bool WaitForEndpoint(DWORD timeout_ms, uint16_t* port, std::string* path);
-  // Lets go of Chromium: the watchdog ends it if it still runs. Safe to repeat.
+  // Waits for the watchdog's connection: Chromium's DevTools (client 0 of
+  // the watchdog), whose owner ends Chromium by closing it. Null (with
+  // *error) when it did not come.
+  std::unique_ptr<Transport> WaitForConnection(DWORD timeout_ms, std::string* error);
+  // Where this program's other processes connect to the watchdog (after WaitForConnection).
+  uint16_t relay_port() const { return relay_port_; }
+  // The message (sent on the connection, for the watchdog) that lets one
+  // more connection in with token.
+  static std::string ClientTokenMessage(const std::string& token);
+  // Lets go of Chromium: the watchdog ends it if it still runs and nobody
+  // took its connection. Safe to repeat.
   void Detach();
   // Removes the run's profile folder (after Chromium has ended).
   void RemoveProfile();
 
   const std::wstring& profile() const { return profile_; }
+  // Where the watchdog connects (open only until it has).
+  uint16_t watchdog_port() const { return watchdog_port_; }
   // The profile as Chromium sees it.
   const std::string& unix_profile() const { return unix_profile_; }
 
@@ -50,14 +73,23 @@ class ChromiumProcess {
   std::wstring profile_;
   std::string unix_profile_;
   HANDLE lock_ = INVALID_HANDLE_VALUE;  // held while the profile is in use
-  void AcceptWatchdog(const std::string& token);
+  void AcceptWatchdog(const std::string& token, const std::string& answer);
+  static constexpr DWORD kWatchdogWaitMs = 60000;
 
   std::mutex watch_lock_;
   SOCKET listener_ = INVALID_SOCKET;  // until the watchdog has connected
-  SOCKET watch_ = INVALID_SOCKET;     // the watchdog's connection: closing it ends Chromium
+  uint16_t watchdog_port_ = 0;
+  uint16_t relay_port_ = 0;
+  SOCKET watch_ = INVALID_SOCKET;     // the watchdog's connection until taken: closing it ends Chromium
+  HANDLE connected_ = nullptr;        // set when the wait for the watchdog is over
   bool detached_ = false;
   std::thread watch_thread_;
 };
+
+// Another connection to the watchdog (a render process's), with a token the
+// first connection gave it; *first_id: where its command ids start.
+std::unique_ptr<Transport> ConnectToWatchdog(uint16_t port, const std::string& token, int* first_id,
+                                             std::string* error);
 
 // Paths between this program (Windows paths) and Chromium (Unix paths).
 // Under Wine they are translated through Wine's own mapping; elsewhere the

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "chromium/websocket.h"
+
 namespace chromium {
 
 bool Tracing() {
@@ -13,18 +15,31 @@ bool Tracing() {
   return on;
 }
 
-bool DevToolsClient::Connect(uint16_t port, const std::string& path, EventHandler events,
-                             std::function<void()> closed, std::string* error) {
-  if (!socket_.Connect(port, path, error)) return false;
+void DevToolsClient::Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events,
+                             std::function<void()> closed) {
+  Close();  // an earlier connection's reader has ended
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    transport_ = std::move(transport);
+    first_id_ = next_id_ = first_id;
+    last_id_ = first_id + (kClientIdRange - 2);
+  }
   events_ = std::move(events);
   closed_ = std::move(closed);
   connected_ = true;
   reader_ = std::thread([this] { ReaderLoop(); });
+}
+
+bool DevToolsClient::Connect(uint16_t port, const std::string& path, EventHandler events,
+                             std::function<void()> closed, std::string* error) {
+  auto socket = std::make_unique<WebSocket>();
+  if (!socket->Connect(port, path, error)) return false;
+  Connect(std::move(socket), 1, std::move(events), std::move(closed));
   return true;
 }
 
 void DevToolsClient::Close() {
-  socket_.Shutdown();
+  if (transport_) transport_->Shutdown();
   if (reader_.joinable() && !OnReaderThread()) reader_.join();
 }
 
@@ -32,16 +47,22 @@ int DevToolsClient::Send(std::string_view session, std::string_view method, std:
                          Callback done) {
   if (!connected_) return 0;
   std::lock_guard<std::mutex> lock(lock_);
-  int id = ++next_id_;
+  int id = next_id_;
+  next_id_ = id == last_id_ ? first_id_ : id + 1;
   out_.assign("{\"id\":").append(std::to_string(id)).append(",\"method\":\"").append(method).append("\"");
   if (!session.empty()) out_.append(",\"sessionId\":\"").append(session).append("\"");
   out_.append(",\"params\":").append(params.empty() ? std::string_view("{}") : params).append("}");
-  if (done) pending_.emplace(id, std::move(done));
-  if (!socket_.Send(out_)) {
+  if (done) pending_[id] = std::move(done);  // a number's earlier command was never answered
+  if (!transport_->Send(out_)) {
     pending_.erase(id);
     return 0;
   }
   return id;
+}
+
+bool DevToolsClient::SendToCarrier(const std::string& message) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return connected_ && transport_->Send(message);
 }
 
 bool DevToolsClient::Call(std::string_view session, std::string_view method, std::string_view params,
@@ -90,7 +111,7 @@ void DevToolsClient::ReaderLoop() {
   message.reserve(1 << 20);
   // Small messages are parsed without touching the heap.
   std::unique_ptr<char[]> pool(new char[1 << 16]);
-  while (socket_.Receive(&message)) {
+  while (transport_->Receive(&message)) {
     rapidjson::MemoryPoolAllocator<> allocator(pool.get(), 1 << 16);
     rapidjson::Document doc(&allocator);
     doc.ParseInsitu(message.data());

@@ -10,13 +10,15 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "chromium/json.h"
-#include "chromium/websocket.h"
+#include "chromium/transport.h"
+#include "chromium/watchdog.h"
 
 namespace chromium {
 
@@ -36,8 +38,14 @@ class DevToolsClient {
   DevToolsClient(const DevToolsClient&) = delete;
   DevToolsClient& operator=(const DevToolsClient&) = delete;
 
-  // Connects to the endpoint (path from DevToolsActivePort). events gets
-  // every event; closed runs once on the reader thread when the connection ends.
+  // Speaks over transport, numbering its commands from first_id, around
+  // within kClientIdRange - 1 numbers (the watchdog finds a connection's
+  // answers by the range of their ids). events gets every event; closed
+  // runs once on the reader thread when the connection ends. Connecting
+  // again (after Chromium started anew) ends the earlier connection first;
+  // not on the reader thread.
+  void Connect(std::unique_ptr<Transport> transport, int first_id, EventHandler events, std::function<void()> closed);
+  // Connects to a debugging port's endpoint (path from DevToolsActivePort).
   bool Connect(uint16_t port, const std::string& path, EventHandler events, std::function<void()> closed,
                std::string* error);
   // Ends the connection and waits for the reader. Pending commands fail.
@@ -53,6 +61,9 @@ class DevToolsClient {
     std::string error;
     rapidjson::Document result;
   };
+  // A message for what carries the connection (the watchdog), not for Chromium.
+  bool SendToCarrier(const std::string& message);
+
   // Sends and waits for the answer. Never on the reader thread.
   bool Call(std::string_view session, std::string_view method, std::string_view params, Answer* answer,
             DWORD timeout_ms = 15000);
@@ -63,13 +74,13 @@ class DevToolsClient {
   void ReaderLoop();
   void FailPending(const std::string& why);
 
-  WebSocket socket_;
+  std::unique_ptr<Transport> transport_;
   std::thread reader_;
   EventHandler events_;
   std::function<void()> closed_;
   std::atomic<bool> connected_{false};
-  std::atomic<int> next_id_{0};
-  std::mutex lock_;
+  std::mutex lock_;   // guards what follows
+  int first_id_ = 1, last_id_ = 1, next_id_ = 1;
   std::map<int, Callback> pending_;
   std::string out_;  // reused outgoing message, under lock_
 };

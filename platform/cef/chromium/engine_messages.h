@@ -3,11 +3,14 @@
 // each list is the kind.
 //
 //   browser -> render
-//     "attach"  1 port (int), 2 endpoint path, 3 target id, 4 main frame id (decimal text)
+//     "attach"  1 the watchdog's port for this program's processes (int), 2 a
+//               token for one connection to it, 3 target id, 4 main frame
+//               id (decimal text)
 //               Attach to the browser's page and inject the extensions.
 //     "frame"   1 DevTools frame id, 2 layer frame id (decimal text)
-//     "headers" 1, 2 name and value, 3, 4 ...: the headers the client adds to
-//               every request of the page (the documents get them already).
+//     "headers" 1, 2, 3 origin key, name and value, 4, 5, 6 ...: the headers
+//               the client adds to the page's requests to that origin (the
+//               documents get them already).
 //   render -> browser
 //     "ready"   1 target id: the page's scripts are in place; it may load.
 //     "failed"  1 reason: the render half cannot serve the page.

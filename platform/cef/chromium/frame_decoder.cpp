@@ -1,7 +1,11 @@
 #include "chromium/frame_decoder.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <jpeglib.h>
 
 namespace chromium {
 
@@ -53,15 +57,71 @@ bool DecodeBase64(std::string_view text, std::vector<uint8_t>* out) {
   return true;
 }
 
+// One decompressor for every frame: libjpeg's tables and buffers are made
+// once. Its errors return here by longjmp instead of ending the program.
+struct FrameDecoder::Jpeg {
+  jpeg_decompress_struct info{};
+  struct Errors {
+    jpeg_error_mgr base;
+    jmp_buf back;
+  } errors{};
+  std::vector<JSAMPROW> rows;
+
+  Jpeg() {
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<Errors*>(c->err)->back, 1); };
+    errors.base.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&info);
+  }
+  ~Jpeg() { jpeg_destroy_decompress(&info); }
+};
+
 FrameDecoder::FrameDecoder() { zs_ready_ = inflateInit(&zs_) == Z_OK; }
 
 FrameDecoder::~FrameDecoder() {
   if (zs_ready_) inflateEnd(&zs_);
 }
 
-bool FrameDecoder::DecodeBase64Png(std::string_view base64, Bitmap* out) {
-  if (!DecodeBase64(base64, &bytes_)) return false;
-  return DecodePng(bytes_.data(), bytes_.size(), out);
+bool FrameDecoder::DecodeBase64(std::string_view base64, Bitmap* out) {
+  if (!chromium::DecodeBase64(base64, &bytes_)) return false;
+  return Decode(bytes_.data(), bytes_.size(), out);
+}
+
+bool FrameDecoder::Decode(const uint8_t* data, size_t size, Bitmap* out) {
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, out);
+  return DecodePng(data, size, out);
+}
+
+bool FrameDecoder::DecodeJpeg(const uint8_t* data, size_t size, Bitmap* out) {
+  if (!jpeg_) jpeg_ = std::make_unique<Jpeg>();
+  jpeg_decompress_struct& info = jpeg_->info;
+  jpeg_->errors.base.num_warnings = 0;
+  if (setjmp(jpeg_->errors.back)) {
+    jpeg_abort_decompress(&info);
+    return false;
+  }
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.num_components != 3 ||
+      info.image_width == 0 || info.image_height == 0 || info.image_width > 16384 || info.image_height > 16384) {
+    jpeg_abort_decompress(&info);
+    return false;
+  }
+  // Straight into the bitmap, four bytes a pixel with an opaque alpha.
+  info.out_color_space = JCS_EXT_BGRA;
+  info.dct_method = JDCT_ISLOW;
+  info.do_fancy_upsampling = FALSE;  // a screen picture: the plain chroma is sharper and cheaper
+  jpeg_start_decompress(&info);
+  out->width = static_cast<int>(info.output_width);
+  out->height = static_cast<int>(info.output_height);
+  out->pixels.resize(size_t(out->width) * out->height);
+  jpeg_->rows.resize(out->height);
+  for (int y = 0; y < out->height; ++y)
+    jpeg_->rows[y] = reinterpret_cast<JSAMPROW>(out->pixels.data() + size_t(y) * out->width);
+  while (info.output_scanline < info.output_height)
+    jpeg_read_scanlines(&info, jpeg_->rows.data() + info.output_scanline, info.output_height - info.output_scanline);
+  jpeg_finish_decompress(&info);
+  // A damaged frame decodes with grey where its data ends: not shown.
+  return jpeg_->errors.base.num_warnings == 0;
 }
 
 bool FrameDecoder::DecodePng(const uint8_t* data, size_t size, Bitmap* out) {

@@ -39,7 +39,7 @@ void ScreencastView::Run() {
       pending_set_ = false;
     }
     int next = 1 - shown_;
-    if (!decoder_.DecodeBase64Png(work_, &bitmaps_[next])) continue;
+    if (!decoder_.DecodeBase64(work_, &bitmaps_[next])) continue;
     std::function<void(const Bitmap&)> hook;
     {
       std::lock_guard<std::mutex> lock(shown_lock_);

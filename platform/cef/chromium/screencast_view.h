@@ -25,7 +25,7 @@ class ScreencastView {
   ScreencastView(const ScreencastView&) = delete;
   ScreencastView& operator=(const ScreencastView&) = delete;
 
-  // Any thread: a new frame (base64 PNG); replaces one not yet painted.
+  // Any thread: a new frame (base64 JPEG or PNG); replaces one not yet painted.
   void Submit(std::string_view base64);
   // UI thread (WM_PAINT): paints the last frame into dc, white beyond it.
   void Paint(HDC dc);

@@ -11,14 +11,6 @@ namespace {
 constexpr uint8_t kText = 0x1, kContinuation = 0x0, kClose = 0x8, kPing = 0x9, kPong = 0xA;
 constexpr size_t kMaxMessage = 256u << 20;  // a screencast frame is a few MB
 
-bool WinsockReady() {
-  static const bool ready = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
-
 }  // namespace
 
 WebSocket::WebSocket() : mask_state_(GetTickCount() ^ (GetCurrentThreadId() << 16) ^ 0x9E3779B9u) {}

@@ -9,26 +9,24 @@
 #include <mutex>
 #include <string>
 
+#include "chromium/transport.h"
+
 namespace chromium {
 
-class WebSocket {
+class WebSocket : public Transport {
  public:
   WebSocket();
-  ~WebSocket();
+  ~WebSocket() override;
   WebSocket(const WebSocket&) = delete;
   WebSocket& operator=(const WebSocket&) = delete;
 
   // Connects to ws://127.0.0.1:port<path> and completes the handshake.
   bool Connect(uint16_t port, const std::string& path, std::string* error);
-  // Sends one text message. Any thread; false once the connection is gone.
-  bool Send(const char* data, size_t size);
-  bool Send(const std::string& text) { return Send(text.data(), text.size()); }
-  // Waits for the next text message and puts it into *message (whose
-  // capacity is kept, so a reused string stops allocating). False when the
-  // connection closed or failed.
-  bool Receive(std::string* message);
-  // Ends the connection; a Receive blocked in another thread returns false.
-  void Shutdown();
+  // Text messages.
+  bool Send(const char* data, size_t size) override;
+  using Transport::Send;
+  bool Receive(std::string* message) override;
+  void Shutdown() override;
 
  private:
   bool Fill(size_t need);  // reads until need unread bytes are buffered

@@ -3,6 +3,7 @@
 
 #include "src/browser_process.h"
 #include "src/debug_log.h"
+#include "src/trusted_origins.h"
 #include "src/wire.h"
 
 namespace cef_impl {
@@ -20,6 +21,15 @@ void OnUi(F task) {
 }
 
 }  // namespace
+
+std::string TrustedOriginsFrame() {
+  std::vector<std::string> keys = TrustedOrigins::Get().All();
+  WireWriter out(FrameKind::kTrustedOrigins);
+  out.I32(0);
+  out.U32(static_cast<uint32_t>(keys.size()));
+  for (const std::string& key : keys) out.Text(CefString(key));
+  return out.Finish();
+}
 
 // ---- FrameImpl ----
 
@@ -304,6 +314,8 @@ RendererConnection* BrowserImpl::EnsureRenderer() {
   callbacks.on_gone = [p, id, serial](DWORD code) { p->OnRendererGone(id, serial, code); };
   renderer_ = p->TakeRenderer(id_, std::move(callbacks));
   if (!renderer_) return nullptr;
+  // A spare render process started before the client trusted what it trusts now.
+  renderer_->Send(TrustedOriginsFrame());
   renderer_->Send(AttachFrame());
   return renderer_.get();
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -16,6 +17,9 @@
 namespace cef_impl {
 
 class BrowserImpl;
+
+// The frame that gives a render process the trusted origins.
+std::string TrustedOriginsFrame();
 
 class FrameImpl : public CefFrame {
  public:
@@ -126,6 +130,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Sends a frame, starting the render process when none runs.
   bool SendToRenderer(const std::string& frame);
 
+  // Process messages from pages waiting for their frame's check (BrowserProcess).
+  struct HeldMessage {
+    int64 frame_id;
+    CefRefPtr<CefProcessMessage> message;
+  };
+  std::vector<HeldMessage>& held_messages() { return held_messages_; }
+
  private:
   friend class FrameImpl;
   std::string AttachFrame();  // kBrowserAttach with the current frames
@@ -143,6 +154,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool is_loading_ = false, can_go_back_ = false, can_go_forward_ = false;
   std::unique_ptr<RendererConnection> renderer_;
   int renderer_serial_ = 0;
+  std::vector<HeldMessage> held_messages_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

@@ -5,6 +5,7 @@
 #include "src/engines.h"
 #include "src/handler_objects.h"
 #include "src/request_context.h"
+#include "src/trusted_origins.h"
 #include "src/values_impl.h"
 #include "src/wire.h"
 
@@ -386,14 +387,14 @@ void BrowserProcess::HandleRendererFrame(int browser_id, int serial, const std::
       case FrameKind::kProcessMessage: {
         std::wstring name = in.Text();
         CefRefPtr<CefListValue> args = in.List();
+        int64 frame_id = in.I64();
         if (!in.ok()) break;
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
         CefRefPtr<CefListValue> target = message->GetArgumentList();
         target->SetSize(args->GetSize());
         for (size_t i = 0; i < args->GetSize(); ++i) target->SetValue(i, args->GetValue(i));
         static_cast<ProcessMessageImpl*>(message.get())->MakeReadOnly();
-        CefRefPtr<CefClient> client = browser->GetClient();
-        if (client) client->OnProcessMessageReceived(browser.get(), PID_RENDERER, message);
+        ReceiveProcessMessage(browser.get(), frame_id, message);
         return;
       }
       case FrameKind::kEngine: {
@@ -409,6 +410,55 @@ void BrowserProcess::HandleRendererFrame(int browser_id, int serial, const std::
     }
     LogWarning("render process of browser " + std::to_string(browser_id) + " sent an unexpected frame");
   }
+}
+
+void BrowserProcess::ReceiveProcessMessage(BrowserImpl* browser, int64 frame_id,
+                                           CefRefPtr<CefProcessMessage> message) {
+  std::vector<BrowserImpl::HeldMessage>& held = browser->held_messages();
+  std::string key;
+  if (held.empty() && MayUseNative(browser, frame_id, &key)) {
+    CefRefPtr<CefClient> client = browser->GetClient();
+    if (client) client->OnProcessMessageReceived(browser, PID_RENDERER, message);
+    return;
+  }
+  held.push_back({frame_id, message});
+  int id = browser->GetIdentifier();
+  if (held.size() == 1) PostUiTask([this, id] { ReleaseHeldMessages(id); });
+}
+
+void BrowserProcess::ReleaseHeldMessages(int browser_id) {
+  CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+  if (!browser) return;
+  std::vector<BrowserImpl::HeldMessage> held;
+  held.swap(browser->held_messages());
+  for (auto& m : held) {
+    std::string key;
+    if (!browser->alive()) return;
+    if (!MayUseNative(browser.get(), m.frame_id, &key)) {
+      LogWarning("process message " + m.message->GetName().ToString() + " of browser " + std::to_string(browser_id) +
+                 " dropped: its page (" + (key.empty() ? std::string("no web origin") : key) + ") is not trusted");
+      continue;
+    }
+    CefRefPtr<CefClient> client = browser->GetClient();
+    if (client) client->OnProcessMessageReceived(browser.get(), PID_RENDERER, m.message);
+  }
+}
+
+bool BrowserProcess::MayUseNative(BrowserImpl* browser, int64 frame_id, std::string* key) {
+  // Sent outside any page's script: the render process's own message.
+  if (frame_id == 0) return true;
+  CefRefPtr<FrameImpl> frame = browser->Frame(frame_id);
+  // A blank or srcdoc document has the origin of the page that made it.
+  while (frame && frame->parent_id() && (frame->url() == L"about:blank" || frame->url() == L"about:srcdoc"))
+    frame = browser->Frame(frame->parent_id());
+  if (!frame) return false;
+  *key = cef_engine::OriginKey(frame->url());
+  return TrustedOrigins::Get().Contains(*key);
+}
+
+void BrowserProcess::SendTrustedOrigins() {
+  std::string frame = TrustedOriginsFrame();
+  for (auto& b : browsers_) b.second->SendIfConnected(frame);
 }
 
 void BrowserProcess::HandleFrameCommand(BrowserImpl* browser, WireReader& in) {
@@ -693,6 +743,13 @@ bool BrowserProcess::KeyEvent(int browser_id, const CefKeyEvent& event, MSG* os_
 void BrowserProcess::CloseAnswer(int browser_id, bool proceed) {
   CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
   if (browser) browser->OnCloseAnswer(proceed);
+}
+
+void BrowserProcess::PageCrashed(int browser_id) {
+  CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+  if (!browser || !browser->alive()) return;
+  CefRefPtr<CefRequestHandler> handler = HandlerOf(browser.get(), &CefClient::GetRequestHandler);
+  if (handler) handler->OnRenderProcessTerminated(browser.get(), TS_PROCESS_CRASHED);
 }
 
 }  // namespace cef_impl

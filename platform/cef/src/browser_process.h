@@ -40,6 +40,8 @@ class BrowserProcess : public cef_engine::EngineHost {
   void ForgetBrowser(int id);
 
   cef_engine::BrowserEngine* engine() { return engine_.get(); }
+  // Hands the trusted origins to every running render process.
+  void SendTrustedOrigins();
   CefRefPtr<CefApp> app() { return app_; }
   const CefSettings& settings() const { return settings_; }
   const std::wstring& engine_name() const { return engine_name_; }
@@ -99,6 +101,7 @@ class BrowserProcess : public cef_engine::EngineHost {
   cef_engine::KeyDecision PreKeyEvent(int browser_id, const CefKeyEvent& event, MSG* os_event) override;
   bool KeyEvent(int browser_id, const CefKeyEvent& event, MSG* os_event) override;
   void CloseAnswer(int browser_id, bool proceed) override;
+  void PageCrashed(int browser_id) override;
 
  private:
   BrowserProcess() = default;
@@ -111,6 +114,14 @@ class BrowserProcess : public cef_engine::EngineHost {
   void ReadRenderers();
   void HandleRendererFrame(int browser_id, int serial, const std::string& body);
   void HandleFrameCommand(BrowserImpl* browser, class WireReader& in);
+  // A process message from a page: delivered when its frame's origin is
+  // trusted. The frame's address may lag behind the render process (its
+  // update can still wait in the task queue): an untrusted one waits for the
+  // tasks queued before it and is checked again, holding back the browser's
+  // later messages meanwhile.
+  void ReceiveProcessMessage(BrowserImpl* browser, int64 frame_id, CefRefPtr<CefProcessMessage> message);
+  void ReleaseHeldMessages(int browser_id);
+  bool MayUseNative(BrowserImpl* browser, int64 frame_id, std::string* key);
   // The first frame a render process gets (the app's extra information).
   std::string ProcessInfoFrame();
   void StartSpareRenderer();

@@ -7,6 +7,7 @@
 #include "src/debug_log.h"
 #include "src/engines.h"
 #include "src/renderer_connection.h"
+#include "src/trusted_origins.h"
 #include "src/v8_local.h"
 #include "src/values_impl.h"
 
@@ -85,6 +86,12 @@ class RenderBrowser : public CefBrowser {
     out.I32(id_);
     out.Text(message->GetName());
     out.List(message->GetArgumentList());
+    // The browser process checks the page that sent it: the frame of the
+    // script context in which it was sent.
+    CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> frame = current ? current->GetFrame() : nullptr;
+    CefRefPtr<CefBrowser> owner = current ? current->GetBrowser() : nullptr;
+    out.I64(frame && owner && owner->GetIdentifier() == id_ ? frame->GetIdentifier() : 0);
     return g_render->Send(out.Finish());
   }
 
@@ -369,6 +376,12 @@ void RenderProcess::HandleFrame(const std::string& body) {
       if (browser && in.ok()) engine_->OnBrowserMessage(browser_id, payload);
       return;
     }
+    case FrameKind::kTrustedOrigins: {
+      std::vector<std::string> keys;
+      for (uint32_t n = in.U32(); n > 0 && in.ok(); --n) keys.push_back(CefString(in.Text()).ToString());
+      if (in.ok()) TrustedOrigins::Get().Replace(std::move(keys));
+      return;
+    }
     default:
       LogWarning("render process got an unexpected frame");
       return;
@@ -482,6 +495,8 @@ bool RenderProcess::InvokeNative(CefRefPtr<CefV8Context> context, const std::wst
   CefRefPtr<CefV8Handler> handler = owner->handler;  // the handler may register more extensions
   return handler->Execute(name, object ? object : context->GetGlobal(), arguments, retval, exception);
 }
+
+bool RenderProcess::IsTrustedOrigin(const std::string& key) { return TrustedOrigins::Get().Contains(key); }
 
 void RenderProcess::PushContext(CefRefPtr<CefV8Context> context) { PushCurrentContext(context); }
 void RenderProcess::PopContext() { PopCurrentContext(); }

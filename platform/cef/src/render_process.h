@@ -48,6 +48,7 @@ class RenderProcess : public cef_engine::RendererHost {
   void ContextReleased(int browser_id, int64 frame_id) override;
   CefRefPtr<CefV8Context> GetContext(int browser_id, int64 frame_id) override;
   const std::vector<cef_engine::Extension>& Extensions() override { return extensions_; }
+  bool IsTrustedOrigin(const std::string& key) override;
   bool InvokeNative(CefRefPtr<CefV8Context> context, const std::wstring& name, CefRefPtr<CefV8Value> object,
                     const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval, CefString& exception) override;
   void PushContext(CefRefPtr<CefV8Context> context) override;

@@ -19,9 +19,10 @@ enum class FrameKind : uint8_t {
   kFrameDetach = 5,    // B: a frame went
   kFrameNavigate = 6,  // B: a frame's address changed
   kLoadingState = 7,   // B: loading / back / forward state
-  kProcessMessage = 8, // B, R: a CefProcessMessage
+  kProcessMessage = 8, // B, R: a CefProcessMessage (R: then the id of the frame whose page sent it, 0 outside any page)
   kEngine = 9,         // B, R: an engine message
   kFrameCommand = 10,  // R: a frame or browser operation asked in the render process
+  kTrustedOrigins = 11,  // B: the origins whose pages may use native functions (browser id 0)
 };
 
 // Operations a render process asks of the browser process's frame or browser.

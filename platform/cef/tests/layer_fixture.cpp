@@ -130,6 +130,7 @@ void BrowserTest::SetUp() {
   CefWindowInfo info;
   info.SetAsChild(parent_, RECT{0, 0, 320, 240});
   CefBrowserSettings settings;
+  cef_engine::TrustOrigin(L"https://example.test/");  // the tests' own pages may use native functions
   ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "https://example.test/", settings, nullptr));
   ASSERT_TRUE(scripted::PumpUntil([this] { return client_->browser_ != nullptr; }));
   ASSERT_TRUE(scripted::FlushRenderer(browser()));  // its render process runs

@@ -153,6 +153,38 @@ TEST_F(ScriptLayer, PageScriptsCanSendProcessMessages) {
   EXPECT_EQ(client_->messages[0]->GetArgumentList()->GetString(1).ToString(), "x");
 }
 
+TEST_F(ScriptLayer, OnlyPagesOfTrustedOriginsReachTheClientWithProcessMessages) {
+  // Frames of other origins may run scripts, but what they send is dropped
+  // where the browser process takes it; a blank frame is its parent's page.
+  struct Case {
+    const wchar_t* url;
+    bool delivered;
+  } cases[] = {
+      {L"https://other.test/frame.html", false},
+      {L"https://example.test:8443/frame.html", false},
+      {L"http://example.test/frame.html", false},
+      {L"about:blank", true},
+      {L"https://EXAMPLE.test:443/frame.html", true},
+  };
+  for (const Case& c : cases) {
+    int64 child = scripted::AddFrame(browser(), main_frame(), L"child");
+    scripted::Commit(browser(), child, c.url);
+    client_->messages.clear();
+    CefRefPtr<CefValue> list = CefValue::Create();
+    list->SetList(Args({Text("from-frame")}));
+    RunScript(browser(), child, "call_native", Args({Text("send"), list}));
+    scripted::PumpPending();
+    EXPECT_EQ(client_->messages.size(), c.delivered ? 1u : 0u) << CefString(c.url).ToString();
+    scripted::RemoveFrame(browser(), child);
+  }
+  // The page itself still reaches the client.
+  client_->messages.clear();
+  CefRefPtr<CefValue> list = CefValue::Create();
+  list->SetList(Args({Text("from-page")}));
+  RunScript(browser(), main_frame(), "call_native", Args({Text("send"), list}));
+  EXPECT_EQ(client_->messages.size(), 1u);
+}
+
 // Hands a recording function to the native "later"; the render process
 // calls it when the message "call-later" comes.
 SCRIPTED_RENDER_SCRIPT(register_later) {

@@ -130,27 +130,22 @@ class BareDevTools {
     options.profile_root = std::wstring(temp) + L"talvo-chromium-bench";
     options.loopback_only = true;
     std::string error;
-    uint16_t port = 0;
-    std::string path;
-    if (!process_.Start(options, &error) || !process_.WaitForEndpoint(60000, &port, &path)) {
+    std::unique_ptr<chromium::Transport> connection;
+    if (!process_.Start(options, &error) || !(connection = process_.WaitForConnection(60000, &error))) {
       fprintf(stderr, "bare Chromium did not start: %s\n", error.c_str());
       return false;
     }
     started_ = true;
-    if (!client_.Connect(
-            port, path,
-            [this](const std::string& s, std::string_view method, chromium::JsonValue& params) {
-              if (method != "Fetch.requestPaused") return;
-              client_.Send(s, "Fetch.fulfillRequest",
-                           chromium::Json().Str("requestId", chromium::GetString(params, "requestId"))
-                               .Int("responseCode", 200)
-                               .Raw("responseHeaders", "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"}]")
-                               .Str("body", "eyJ2IjoxfQ==").Done());  // {"v":1}
-            },
-            nullptr, &error)) {
-      fprintf(stderr, "bare DevTools: %s\n", error.c_str());
-      return false;
-    }
+    client_.Connect(std::move(connection), 1,
+                    [this](const std::string& s, std::string_view method, chromium::JsonValue& params) {
+                      if (method != "Fetch.requestPaused") return;
+                      client_.Send(s, "Fetch.fulfillRequest",
+                                   chromium::Json().Str("requestId", chromium::GetString(params, "requestId"))
+                                       .Int("responseCode", 200)
+                                       .Raw("responseHeaders", "[{\"name\":\"Access-Control-Allow-Origin\",\"value\":\"*\"}]")
+                                       .Str("body", "eyJ2IjoxfQ==").Done());  // {"v":1}
+                    },
+                    nullptr);
     chromium::DevToolsClient::Answer a;
     client_.Call("", "Target.createTarget", chromium::Json().Str("url", "about:blank").Done(), &a);
     std::string target = chromium::GetString(a.result, "targetId");
@@ -239,6 +234,7 @@ int main() {
   CefRefPtr<BenchClient> client = new BenchClient();
   CefWindowInfo info;
   info.SetAsChild(parent, RECT{0, 0, 1280, 800});
+  cef_engine::TrustOrigin(CefString(server.Url("/bench")).ToWString());
   CefBrowserHost::CreateBrowser(info, client.get(), server.Url("/bench"), CefBrowserSettings(), nullptr);
   if (!Pump([&] { return client->loaded; }, 90000)) return 2;
   Pump([] { return false; }, 1500);

@@ -87,6 +87,7 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
       at = end + 1;
     }
   }
+  options.debugging_port = config_.remote_debugging_port;
   // Clearing the profiles of earlier runs and starting Chromium take a
   // while: the program's start goes on meanwhile (its first window shows).
   // What is set here is read on the UI thread only after OnConnected.
@@ -99,18 +100,18 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
     downloads_windows_ = process_.profile() + L"\\downloads";
     CreateDirectoryW(downloads_windows_.c_str(), nullptr);
     downloads_unix_ = UnixPath(downloads_windows_);
-    bool ok = process_.WaitForEndpoint(60000, &port_, &endpoint_path_);
-    if (!ok) error = "Chromium did not open its DevTools endpoint (see " + Utf8(process_.profile()) + "\\chromium.log)";
+    std::unique_ptr<Transport> chromium = process_.WaitForConnection(60000, &error);
+    bool ok = chromium != nullptr;
+    if (!ok) error += " (see " + Utf8(process_.profile()) + "\\chromium.log)";
     if (ok) {
-      ok = client_.Connect(
-          port_, endpoint_path_,
+      client_.Connect(
+          std::move(chromium), 1,
           [this](const std::string& session, std::string_view method, JsonValue& params) {
             OnEvent(session, method, params);
           },
           [this] {
             if (!shutting_down_) LogError("chromium: the DevTools connection ended");
-          },
-          &error);
+          });
     }
     host_->PostUiTask([this, ok, error] { OnConnected(ok, error); });
   });
@@ -123,7 +124,10 @@ void ChromiumBrowserEngine::OnConnected(bool ok, const std::string& error) {
     connect_failed_ = true;
     return;
   }
-  LogInfo("chromium: connected on port " + std::to_string(port_) + ", profile " + Utf8(process_.profile()));
+  LogInfo("chromium: connected through its pipe, profile " + Utf8(process_.profile()));
+  if (config_.remote_debugging_port > 0)
+    LogWarning("chromium: remote debugging for developers on port " + std::to_string(config_.remote_debugging_port) +
+               ": any program of this computer can drive the pages");
   Send("", "Target.setAutoAttach",
        Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
            .Raw("filter", "[{\"type\":\"page\"}]").Done());
@@ -154,21 +158,11 @@ void ChromiumBrowserEngine::Shutdown() {
   if (client_.connected()) {
     DevToolsClient::Answer answer;
     client_.Call("", "Browser.close", "{}", &answer, 3000);
+    // Chromium writes into its profile until it has gone; its connection ends then.
+    for (int i = 0; i < 30 && client_.connected(); ++i) Sleep(100);
   }
-  client_.Close();
+  client_.Close();  // the watchdog ends what is left of Chromium
   process_.Detach();
-  // Chromium writes into its profile until it has gone.
-  for (int i = 0; i < 30 && port_; ++i) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool gone = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    closesocket(s);
-    if (gone) break;
-    Sleep(100);
-  }
   if (!Tracing()) process_.RemoveProfile();  // kept for its chromium.log
   targets_.clear();
   StopDelayedTasks();
@@ -178,7 +172,14 @@ void ChromiumBrowserEngine::Shutdown() {
 
 void ChromiumBrowserEngine::Send(const std::string& session, const char* method, std::string params,
                                  std::function<void(const JsonValue*, const std::string&)> done) {
-  if (Tracing()) LogInfo("chromium send " + std::string(method) + " " + session + " " + params.substr(0, 200));
+  if (Tracing()) {
+    // Typed keys, scripts and their answers may hold passwords and account
+    // data: of those only the size.
+    std::string_view m = method;
+    bool quiet = m.substr(0, 6) == "Input." || m.substr(0, 8) == "Runtime." || m.substr(0, 6) == "Fetch.";
+    LogInfo("chromium send " + std::string(method) + " " + session + " " +
+            (quiet ? std::to_string(params.size()) + " bytes" : params.substr(0, 200)));
+  }
   if (!client_.connected()) return;
   if (!done) {
     client_.Send(session, method, params);
@@ -238,7 +239,7 @@ void ChromiumBrowserEngine::HandleEvent(const std::string& session, const std::s
     }
     return;
   }
-  if (Target* t = FindBySession(session)) HandleTargetEvent(t, method, *params);
+  if (Target* t = FindBySession(session)) HandleTargetEvent(t, session, method, *params);
 }
 
 void ChromiumBrowserEngine::HandleRootEvent(const std::string& method, const JsonValue& params) {

@@ -55,6 +55,14 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void OnRendererMessage(int browser_id, const std::string& payload) override;
   void OnRendererGone(int browser_id, cef_termination_status_t status) override;
 
+  // Input methods (WM_IME_* come here; tests call them directly): the text
+  // being composed with the cursor in it (UTF-16 units), the text committed,
+  // a composition given up. The page gets composition events as from a
+  // browser's own input method.
+  void Compose(int browser_id, const std::wstring& text, int cursor);
+  void CommitComposition(int browser_id, const std::wstring& text);
+  void CancelComposition(int browser_id);
+
   // Tests and the benchmark: runs after each frame painted into the
   // browser's window (painting thread).
   void SetPaintedHook(int browser_id, std::function<void(const Bitmap&)> hook);
@@ -72,19 +80,21 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
   void HandleEvent(const std::string& session, const std::string& method, Event params);
   void HandleRootEvent(const std::string& method, const JsonValue& params);
-  void HandleTargetEvent(Target* t, const std::string& method, const JsonValue& params);
+  // session: the page's own, or one of its out-of-process frames'.
+  void HandleTargetEvent(Target* t, const std::string& session, const std::string& method, const JsonValue& params);
   // Sends a command; done (optional) runs on the UI thread.
   void Send(const std::string& session, const char* method, std::string params = "{}",
             std::function<void(const JsonValue* result, const std::string& error)> done = nullptr);
 
   // Browsers.
   Target* Find(int browser_id);
-  Target* FindBySession(const std::string& session);
+  Target* FindBySession(const std::string& session);  // the page's session or one of its frames
   Target* FindByTargetId(const std::string& target_id);
   void StartTarget(Target* t);
   void EnsureContext(int storage_id, std::function<void(const std::string& context_id)> then);
   void OnAttached(const JsonValue& params);
   void SetUpSession(Target* t);
+  void SetUpFrameSession(Target* t, const JsonValue& params);
   void AttachRenderHalf(Target* t);
   void SendHeaders(Target* t);
   void Run(Target* t, std::function<void(Target*)> command);  // now, or once the page is ready
@@ -94,6 +104,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   std::string ChromiumFrame(Target* t, int64 frame_id);
   int MainWorldContext(Target* t, int64 frame_id);
   void RefreshHistory(Target* t);
+  // Reads the browser's history and hands it to `then` with the current
+  // entry's index. While a new document is being committed Chromium answers
+  // the question with an error: it is asked again shortly, a few times.
+  void WithHistory(int browser_id, std::function<void(Target*, const JsonValue& entries, int index)> then,
+                   int tries = 20);
   void Evaluate(Target* t, int64 frame_id, const std::string& expression, bool user_gesture = false);
 
   // Page events.
@@ -108,27 +123,27 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void RefusePopup(const std::string& target_id, const std::string& session);
   void ShowContextMenu(Target* t, int64 frame_id, const JsonValue& state);
   void RunDefaultMenuCommand(Target* t, int64 frame_id, int command, const cef_engine::ContextMenuState& state);
-  void OnDialog(Target* t, const JsonValue& params);
+  void OnDialog(Target* t, const std::string& session, const JsonValue& params);
   void OnDownloadWillBegin(const JsonValue& params);
   void OnDownloadProgress(const JsonValue& params);
   void PasteText(Target* t);
 
   // Input.
   bool HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
-  void SendMouse(Target* t, const char* type, int x, int y, const char* button, int click_count, int modifiers,
+  void SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button, int click_count,
                  double delta_x = 0, double delta_y = 0);
   bool SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam);
+  void PlaceImeWindows(Target* t);
+  void OnCaret(Target* t, const JsonValue& message);
 
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;
   ChromiumProcess process_;
-  DevToolsClient client_;
+  DevToolsClient client_;  // the watchdog's first connection, which the render halves share
   std::thread connector_;
   bool connected_ = false;
   bool connect_failed_ = false;
   bool shutting_down_ = false;
-  uint16_t port_ = 0;
-  std::string endpoint_path_;
   std::string user_agent_;
   std::string accept_language_;
   std::string downloads_unix_;

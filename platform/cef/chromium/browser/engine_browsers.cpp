@@ -28,7 +28,8 @@ ChromiumBrowserEngine::Target* ChromiumBrowserEngine::Find(int browser_id) {
 
 ChromiumBrowserEngine::Target* ChromiumBrowserEngine::FindBySession(const std::string& session) {
   for (auto& t : targets_)
-    if (t.second->session == session && !t.second->closed) return t.second.get();
+    if ((t.second->session == session || t.second->frame_sessions.count(session)) && !t.second->closed)
+      return t.second.get();
   return nullptr;
 }
 
@@ -95,6 +96,11 @@ void ChromiumBrowserEngine::EnsureContext(int storage_id, std::function<void(con
       Send("", "Browser.setDownloadBehavior",
            Json().Str("behavior", "allowAndName").Str("browserContextId", s->context_id)
                .Str("downloadPath", downloads_unix_).Bool("eventsEnabled", true).Done());
+      // The web's notifications are refused, as an embedded browser does: a
+      // page the client trusts gets its own Notification from the client.
+      Send("", "Browser.setPermission",
+           Json().Raw("permission", "{\"name\":\"notifications\"}").Str("setting", "denied")
+               .Str("browserContextId", s->context_id).Done());
     }
     auto waiting = std::move(s->waiting);
     for (auto& then : waiting) then(s->context_id);
@@ -220,6 +226,11 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
     Send(s, "Emulation.setUserAgentOverride",
          Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
   Send(s, "Emulation.setFocusEmulationEnabled", Json().Bool("enabled", true).Done());
+  // Frames of other sites run in processes of their own: each gets the
+  // client's user agent before it starts (SetUpFrameSession).
+  Send(s, "Target.setAutoAttach",
+       Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
+           .Raw("filter", "[{\"type\":\"iframe\"}]").Done());
   Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
   Send(s, "Page.addScriptToEvaluateOnNewDocument",
        Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
@@ -228,10 +239,34 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
                               "{\"urlPattern\":\"*\",\"resourceType\":\"Document\",\"requestStage\":\"Response\"}]")
            .Bool("handleAuthRequests", true).Done());
   UpdateViewport(t);
+  // JPEG: Chromium encodes and this process decodes it several times faster
+  // than PNG, with text as sharp at this quality. PNG stays for comparing
+  // (the painting benchmark sets TALVO_CHROMIUM_SCREENCAST=png).
+  wchar_t format[8] = L"";
+  bool png = GetEnvironmentVariableW(L"TALVO_CHROMIUM_SCREENCAST", format, 8) > 0 && wcscmp(format, L"png") == 0;
   Send(s, "Page.startScreencast",
-       Json().Str("format", "png").Int("maxWidth", 7680).Int("maxHeight", 4320).Int("everyNthFrame", 1).Done());
+       Json().Str("format", png ? "png" : "jpeg").Int("quality", 85).Int("maxWidth", 7680).Int("maxHeight", 4320)
+           .Int("everyNthFrame", 1).Done());
   t->session_ready = true;
   AttachRenderHalf(t);
+}
+
+// A frame of another site, in a process of its own: it gets what the page
+// gets from Chromium (user agent, dialogs, its own frames alike), but no
+// extension and no engine script; its frames and addresses are the
+// browser's.
+void ChromiumBrowserEngine::SetUpFrameSession(Target* t, const JsonValue& params) {
+  std::string s = Str(params, "sessionId");
+  if (s.empty()) return;
+  t->frame_sessions.insert(s);
+  Send(s, "Page.enable");
+  if (!user_agent_.empty())
+    Send(s, "Emulation.setUserAgentOverride",
+         Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
+  Send(s, "Target.setAutoAttach",
+       Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
+           .Raw("filter", "[{\"type\":\"iframe\"}]").Done());
+  Send(s, "Runtime.runIfWaitingForDebugger");
 }
 
 // The render half attaches its own session and injects the extensions.
@@ -239,8 +274,11 @@ void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
   int id = t->params.browser_id;
   CefRefPtr<CefListValue> attach = CefListValue::Create();
   attach->SetString(0, kAttachMessage);
-  attach->SetInt(1, port_);
-  attach->SetString(2, endpoint_path_);
+  // The render half connects to the watchdog with a token good for one connection.
+  std::string token = RandomToken();
+  client_.SendToCarrier(ChromiumProcess::ClientTokenMessage(token));
+  attach->SetInt(1, process_.relay_port());
+  attach->SetString(2, token);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
   host_->SendToRenderer(id, cef_engine::EncodeList(attach));
@@ -259,10 +297,12 @@ void ChromiumBrowserEngine::SendHeaders(Target* t) {
   CefRefPtr<CefListValue> headers = CefListValue::Create();
   headers->SetString(0, kHeadersMessage);
   size_t i = 1;
-  for (auto& h : t->extra_headers) {
-    headers->SetString(i++, h.first);
-    headers->SetString(i++, h.second);
-  }
+  for (auto& origin : t->extra_headers)
+    for (auto& h : origin.second) {
+      headers->SetString(i++, origin.first);
+      headers->SetString(i++, h.first);
+      headers->SetString(i++, h.second);
+    }
   host_->SendToRenderer(t->params.browser_id, cef_engine::EncodeList(headers));
 }
 
@@ -337,21 +377,36 @@ int ChromiumBrowserEngine::MainWorldContext(Target* t, int64 frame_id) {
   return it == t->main_world.end() ? 0 : it->second;
 }
 
+void ChromiumBrowserEngine::WithHistory(int browser_id,
+                                       std::function<void(Target*, const JsonValue& entries, int index)> then,
+                                       int tries) {
+  Target* t = Find(browser_id);
+  if (!t) return;
+  Send(t->session, "Page.getNavigationHistory", "{}",
+       [this, browser_id, then = std::move(then), tries](const JsonValue* result, const std::string&) mutable {
+         Target* t = Find(browser_id);
+         if (!t) return;
+         const JsonValue* entries = result ? Member(*result, "entries") : nullptr;
+         if (entries && entries->IsArray()) {
+           then(t, *entries, static_cast<int>(GetInt(*result, "currentIndex")));
+         } else if (tries > 1) {
+           After(100, [this, browser_id, then = std::move(then), tries]() mutable {
+             WithHistory(browser_id, std::move(then), tries - 1);
+           });
+         }
+       });
+}
+
 void ChromiumBrowserEngine::RefreshHistory(Target* t) {
-  int id = t->params.browser_id;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, id](const JsonValue* result, const std::string&) {
-    Target* t = Find(id);
-    if (!t || !result) return;
-    int index = static_cast<int>(GetInt(*result, "currentIndex"));
-    const JsonValue* entries = Member(*result, "entries");
-    int count = entries && entries->IsArray() ? static_cast<int>(entries->Size()) : 0;
+  WithHistory(t->params.browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    int count = static_cast<int>(entries.Size());
     bool back = index > 0, forward = index + 1 < count;
     // The first entry is the blank page the browser was made with.
-    if (index == 1 && entries && Str((*entries)[0], "url") == "about:blank") back = false;
+    if (index == 1 && Str(entries[0], "url") == "about:blank") back = false;
     if (back != t->can_back || forward != t->can_forward) {
       t->can_back = back;
       t->can_forward = forward;
-      host_->LoadingStateChanged(id, t->loading, back, forward);
+      host_->LoadingStateChanged(t->params.browser_id, t->loading, back, forward);
     }
   });
 }
@@ -364,11 +419,16 @@ void ChromiumBrowserEngine::Evaluate(Target* t, int64 frame_id, const std::strin
   Send(t->session, "Runtime.evaluate", params.Done());
 }
 
-void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& method, const JsonValue& p) {
+void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& session, const std::string& method,
+                                              const JsonValue& p) {
   int id = t->params.browser_id;
   // The blank page a browser is made with is not the client's business.
   if (!t->started && method.compare(0, 5, "Page.") == 0) return;
-  if (method == "Fetch.requestPaused") {
+  if (method == "Target.attachedToTarget") {
+    SetUpFrameSession(t, p);
+  } else if (method == "Target.detachedFromTarget") {
+    t->frame_sessions.erase(Str(p, "sessionId"));
+  } else if (method == "Fetch.requestPaused") {
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(t, p);
@@ -390,6 +450,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (layer_id && frame != t->target_id) {
       host_->FrameDetached(id, layer_id);
       t->frames.erase(frame);
+      t->committed.erase(frame);
     }
   } else if (method == "Page.frameNavigated") {
     const JsonValue* frame = Member(p, "frame");
@@ -407,6 +468,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
       return;
     }
     t->error_pages.erase(frame_id);
+    t->committed.insert(frame_id);
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
     host_->LoadStarted(id, layer_id, TT_EXPLICIT);
     if (frame_id == t->target_id) RefreshHistory(t);
@@ -418,7 +480,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "name") != "load") return;
     std::string frame_id = Str(p, "frameId");
     int64 layer_id = LayerFrame(t, frame_id);
-    if (!layer_id || t->error_pages.count(frame_id)) return;
+    // The blank page a browser is made with may report its load late.
+    if (!layer_id || t->error_pages.count(frame_id) || !t->committed.count(frame_id)) return;
     auto status = t->status.find(frame_id);
     host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
   } else if (method == "Page.frameStartedLoading") {
@@ -429,6 +492,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "frameId") != t->target_id || !t->loading) return;
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
+    RefreshHistory(t);
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
@@ -448,22 +512,24 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     if (Str(p, "name") == kEngineBinding) OnEngineBinding(t, p);
   } else if (method == "Runtime.consoleAPICalled") {
     // Page messages help when a page misbehaves inside the client.
+    constexpr size_t kConsoleLineMax = 2000;
     const JsonValue* args = Member(p, "args");
     std::string text;
     if (args && args->IsArray())
       for (auto& a : args->GetArray()) {
+        if (text.size() > kConsoleLineMax) break;  // the rest would be cut anyway
         const JsonValue* v = Member(a, "value");
         text += (text.empty() ? "" : " ") + (v ? (v->IsString() ? std::string(v->GetString()) : JsonText(*v))
                                                : Str(a, "description"));
       }
-    cef_impl::Log(LOGSEVERITY_INFO, "console." + Str(p, "type") + ": " + text.substr(0, 2000));
+    cef_impl::Log(LOGSEVERITY_INFO, "console." + LogLine(Str(p, "type"), 20) + ": " + LogLine(text, kConsoleLineMax));
   } else if (method == "Page.windowOpen") {
     OnWindowOpen(t, p);
   } else if (method == "Page.javascriptDialogOpening") {
-    OnDialog(t, p);
-  } else if (method == "Inspector.targetCrashed") {
-    LogWarning("chromium: the page of browser " + std::to_string(id) + " crashed; reloading");
-    Send(t->session, "Page.reload");
+    OnDialog(t, session, p);
+  } else if (method == "Inspector.targetCrashed" && session == t->session) {
+    LogWarning("chromium: the page of browser " + std::to_string(id) + " crashed");
+    host_->PageCrashed(id);  // the client reloads it, as after a render process's crash
   }
 }
 

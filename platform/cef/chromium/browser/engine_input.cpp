@@ -58,26 +58,16 @@ void ChromiumBrowserEngine::Reload(int browser_id, bool ignore_cache) {
 }
 
 void ChromiumBrowserEngine::GoBack(int browser_id) {
-  Target* t = Find(browser_id);
-  if (!t) return;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, browser_id](const JsonValue* r, const std::string&) {
-    Target* t = Find(browser_id);
-    const JsonValue* entries = r ? Member(*r, "entries") : nullptr;
-    int index = r ? static_cast<int>(GetInt(*r, "currentIndex")) : 0;
-    if (!t || !entries || !entries->IsArray() || index <= 0) return;
-    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt((*entries)[index - 1], "id")).Done());
+  WithHistory(browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    if (index <= 0 || index >= static_cast<int>(entries.Size())) return;
+    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt(entries[index - 1], "id")).Done());
   });
 }
 
 void ChromiumBrowserEngine::GoForward(int browser_id) {
-  Target* t = Find(browser_id);
-  if (!t) return;
-  Send(t->session, "Page.getNavigationHistory", "{}", [this, browser_id](const JsonValue* r, const std::string&) {
-    Target* t = Find(browser_id);
-    const JsonValue* entries = r ? Member(*r, "entries") : nullptr;
-    int index = r ? static_cast<int>(GetInt(*r, "currentIndex")) : 0;
-    if (!t || !entries || !entries->IsArray() || index + 1 >= static_cast<int>(entries->Size())) return;
-    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt((*entries)[index + 1], "id")).Done());
+  WithHistory(browser_id, [this](Target* t, const JsonValue& entries, int index) {
+    if (index < 0 || index + 1 >= static_cast<int>(entries.Size())) return;
+    Send(t->session, "Page.navigateToHistoryEntry", Json().Int("entryId", GetInt(entries[index + 1], "id")).Done());
   });
 }
 
@@ -168,17 +158,45 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
   }
 }
 
-void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y, const char* button,
-                                      int click_count, int modifiers, double delta_x, double delta_y) {
-  int buttons = 0;
-  if (GetKeyState(VK_LBUTTON) < 0) buttons |= 1;
-  if (GetKeyState(VK_RBUTTON) < 0) buttons |= 2;
-  if (GetKeyState(VK_MBUTTON) < 0) buttons |= 4;
+namespace {
+
+// DevTools modifier bits of a mouse message's key state (MK_*).
+int MouseModifiers(WPARAM keys) {
+  int m = 0;
+  if (GetKeyState(VK_MENU) < 0) m |= kAltBit;
+  if (keys & MK_CONTROL) m |= kCtrlBit;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) m |= kMetaBit;
+  if (keys & MK_SHIFT) m |= kShiftBit;
+  return m;
+}
+
+}  // namespace
+
+void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button,
+                                      int click_count, double delta_x, double delta_y) {
+  int buttons = ((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) | ((keys & MK_MBUTTON) ? 4 : 0) |
+                ((keys & MK_XBUTTON1) ? 8 : 0) | ((keys & MK_XBUTTON2) ? 16 : 0);
+  const bool move = strcmp(type, "mouseMoved") == 0;
+  // A move with a button held is a drag: the page sees that button.
+  if (move) button = (buttons & 1) ? "left" : (buttons & 4) ? "middle" : (buttons & 2) ? "right" : "none";
   Json params;
-  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", modifiers)
+  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", MouseModifiers(keys))
       .Str("button", button).Int("buttons", buttons).Int("clickCount", click_count);
   if (strcmp(type, "mouseWheel") == 0) params.Num("deltaX", delta_x).Num("deltaY", delta_y);
-  if (strcmp(type, "mouseMoved") != 0) {
+  if (!move) {
+    // The move still waiting goes first: a release must not overtake the
+    // drag that led to it.
+    if (t->move_waiting) {
+      t->move_waiting = false;
+      Json waiting;
+      int held = ((t->waiting_keys & MK_LBUTTON) ? 1 : 0) | ((t->waiting_keys & MK_RBUTTON) ? 2 : 0) |
+                 ((t->waiting_keys & MK_MBUTTON) ? 4 : 0);
+      waiting.Str("type", "mouseMoved").Num("x", t->waiting_x / t->scale).Num("y", t->waiting_y / t->scale)
+          .Int("modifiers", MouseModifiers(t->waiting_keys))
+          .Str("button", (held & 1) ? "left" : (held & 4) ? "middle" : (held & 2) ? "right" : "none")
+          .Int("buttons", held).Int("clickCount", 0);
+      Send(t->session, "Input.dispatchMouseEvent", waiting.Done());
+    }
     Send(t->session, "Input.dispatchMouseEvent", params.Done());
     return;
   }
@@ -187,6 +205,7 @@ void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y,
     t->move_waiting = true;
     t->waiting_x = x;
     t->waiting_y = y;
+    t->waiting_keys = keys;
     return;
   }
   t->move_in_flight = true;
@@ -197,59 +216,162 @@ void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y,
     t->move_in_flight = false;
     if (t->move_waiting) {
       t->move_waiting = false;
-      SendMouse(t, "mouseMoved", t->waiting_x, t->waiting_y, "none", 0, CdpModifiers());
+      SendMouse(t, "mouseMoved", t->waiting_x, t->waiting_y, t->waiting_keys, "none", 0);
     }
   });
 }
 
-bool ChromiumBrowserEngine::SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam) {
-  bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-  bool is_char = message == WM_CHAR || message == WM_SYSCHAR;
-  CefKeyEvent event;
-  event.type = is_char ? KEYEVENT_CHAR : down ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
-  event.modifiers = CefModifiers();
-  event.windows_key_code = static_cast<int>(wparam);
-  event.native_key_code = static_cast<int>(lparam);
-  event.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
-  if (is_char) event.character = event.unmodified_character = static_cast<char16>(wparam);
-  MSG msg{t->params.window, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
-  cef_engine::KeyDecision decision = host_->PreKeyEvent(t->params.browser_id, event, &msg);
-  if (decision.handled) return true;
+namespace {
 
-  int modifiers = CdpModifiers();
+// The character message TranslateMessage queued for the key down being
+// handled (same scan code), if any.
+bool PeekCharacter(HWND window, LPARAM lparam, MSG* found) {
+  return PeekMessageW(found, window, WM_CHAR, WM_SYSDEADCHAR, PM_NOREMOVE | PM_NOYIELD) &&
+         ((found->lParam >> 16) & 0x1FF) == ((lparam >> 16) & 0x1FF);
+}
+
+// Windows precedes AltGr's right Alt with a left Control of its own: the
+// page sees AltGr alone.
+bool IsAltGrControl(HWND window, WPARAM vk, LPARAM lparam) {
+  if (vk != VK_CONTROL || (lparam & (1 << 24))) return false;
+  MSG next;
+  return PeekMessageW(&next, window, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_NOYIELD) &&
+         (next.message == WM_KEYDOWN || next.message == WM_SYSKEYDOWN) && next.wParam == VK_MENU &&
+         (next.lParam & (1 << 24)) && next.time == static_cast<DWORD>(GetMessageTime());
+}
+
+}  // namespace
+
+bool ChromiumBrowserEngine::SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam) {
+  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  const bool is_char = message == WM_CHAR || message == WM_SYSCHAR;
+  HWND window = t->params.window;
+  // A key message without its scan code (sent by a program) gets the key's.
+  if (!is_char && !(lparam & 0x01FF0000)) {
+    UINT scan = MapVirtualKeyW(static_cast<UINT>(wparam), MAPVK_VK_TO_VSC_EX);
+    lparam |= static_cast<LPARAM>(scan & 0xFF) << 16;
+    if ((scan & 0xFF00) == 0xE000) lparam |= 1 << 24;
+  }
+
+  KeyInput in;
+  in.message = message;
+  in.wparam = wparam;
+  in.lparam = lparam;
+  in.modifiers = CdpModifiers();
+  in.altgr = (in.modifiers & (kCtrlBit | kAltBit)) == (kCtrlBit | kAltBit) && AltGrHeld();
+  in.num_lock = (GetKeyState(VK_NUMLOCK) & 1) != 0;
   if (is_char) {
     wchar_t c = static_cast<wchar_t>(wparam);
     if (c >= 0xD800 && c <= 0xDBFF) {  // the first half of a pair: wait for the second
       t->high_surrogate = c;
       return true;
     }
-    std::wstring text(1, c);
-    if (c >= 0xDC00 && c <= 0xDFFF && t->high_surrogate) text = std::wstring{t->high_surrogate, c};
+    in.character = std::wstring(1, c);
+    if (c >= 0xDC00 && c <= 0xDFFF && t->high_surrogate) in.character = std::wstring{t->high_surrogate, c};
     t->high_surrogate = 0;
-    // Control characters other than Enter and Tab come with their key already.
-    if (c < 0x20 && c != L'\r' && c != L'\t') return true;
-    if ((modifiers & 2) && !(modifiers & 1)) return true;  // Ctrl+letter: a shortcut, not text
-    Send(t->session, "Input.dispatchKeyEvent",
-         Json().Str("type", "char").Str("text", Utf8(text)).Str("unmodifiedText", Utf8(text))
-             .Int("modifiers", modifiers).Done());
-    return true;
+  } else {
+    MSG queued;
+    if (down && PeekCharacter(window, lparam, &queued) && queued.wParam >= 0x20) {
+      in.character = std::wstring(1, static_cast<wchar_t>(queued.wParam));
+      in.dead = queued.message == WM_DEADCHAR || queued.message == WM_SYSDEADCHAR;
+    } else {
+      in.character = LayoutCharacter(static_cast<UINT>(wparam), (lparam >> 16) & 0xFF, (in.modifiers & kShiftBit) != 0,
+                                     (GetKeyState(VK_CAPITAL) & 1) != 0, in.altgr, &in.dead);
+    }
   }
-  UINT vk = static_cast<UINT>(wparam);
-  // Paste takes the Windows clipboard (the page's own clipboard is Chromium's).
-  if (down && vk == 'V' && (modifiers & 2) && !(modifiers & 1)) {
-    PasteText(t);
-    return true;
+  DomKeyEvent key = MapKey(in);
+
+  CefKeyEvent event;
+  event.type = is_char ? KEYEVENT_CHAR : down ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
+  event.modifiers = CefModifiers() | (key.keypad ? EVENTFLAG_IS_KEY_PAD : 0) |
+                    (key.location == 1 ? EVENTFLAG_IS_LEFT : 0) | (key.location == 2 ? EVENTFLAG_IS_RIGHT : 0);
+  event.windows_key_code = static_cast<int>(wparam);
+  event.native_key_code = static_cast<int>(lparam);
+  event.is_system_key = key.system;
+  if (is_char) event.character = event.unmodified_character = static_cast<char16>(wparam);
+  MSG msg{window, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
+  cef_engine::KeyDecision decision = host_->PreKeyEvent(t->params.browser_id, event, &msg);
+  if (decision.handled) return true;
+
+  if (!is_char) {
+    // Paste takes the Windows clipboard (the page's own clipboard is Chromium's).
+    if (down && wparam == 'V' && (in.modifiers & kCtrlBit) && !(in.modifiers & kAltBit)) {
+      PasteText(t);
+      return true;
+    }
+    if (down && IsAltGrControl(window, wparam, lparam)) {
+      t->altgr_control = true;
+      return true;
+    }
+    if (!down && wparam == VK_CONTROL && t->altgr_control && !(lparam & (1 << 24))) {
+      t->altgr_control = false;
+      return true;
+    }
   }
-  std::string key, code;
-  DomKey(vk, (modifiers & 8) != 0, &key, &code);
-  Json params;
-  params.Str("type", down ? "rawKeyDown" : "keyUp").Int("modifiers", modifiers)
-      .Int("windowsVirtualKeyCode", vk).Int("nativeVirtualKeyCode", vk).Str("key", key).Str("code", code)
-      .Bool("autoRepeat", down && (lparam & (1 << 30))).Bool("isKeypad", vk >= VK_NUMPAD0 && vk <= VK_DIVIDE)
-      .Bool("isSystemKey", event.is_system_key != 0);
-  Send(t->session, "Input.dispatchKeyEvent", params.Done());
+  if (*key.type) {
+    Json params;
+    params.Str("type", key.type).Int("modifiers", key.modifiers).Str("key", key.key).Str("code", key.code)
+        .Int("windowsVirtualKeyCode", key.key_code).Int("nativeVirtualKeyCode", key.key_code)
+        .Bool("autoRepeat", key.repeat).Bool("isKeypad", key.keypad).Bool("isSystemKey", key.system);
+    if (key.location) params.Int("location", key.location);
+    if (!key.text.empty()) params.Str("text", key.text).Str("unmodifiedText", key.text);
+    Send(t->session, "Input.dispatchKeyEvent", params.Done());
+  }
   if (decision.is_shortcut && down) host_->KeyEvent(t->params.browser_id, event, &msg);
   return true;
+}
+
+// ---- Input methods ----
+
+void ChromiumBrowserEngine::Compose(int browser_id, const std::wstring& text, int cursor) {
+  Target* t = Find(browser_id);
+  if (!t || t->session.empty()) return;
+  if (text.empty() && !t->composing) return;
+  cursor = std::max(0, std::min(cursor, static_cast<int>(text.size())));
+  t->clear_pending = false;
+  // Shown in the page at its caret, underlined, as the page's own composition.
+  Send(t->session, "Input.imeSetComposition",
+       Json().Str("text", Utf8(text)).Int("selectionStart", cursor).Int("selectionEnd", cursor).Done());
+  t->composing = !text.empty();
+}
+
+void ChromiumBrowserEngine::CommitComposition(int browser_id, const std::wstring& text) {
+  Target* t = Find(browser_id);
+  if (!t || t->session.empty()) return;
+  t->clear_pending = false;
+  if (!text.empty()) Send(t->session, "Input.insertText", Json().Str("text", Utf8(text)).Done());
+  else if (t->composing) CancelComposition(browser_id);
+  t->composing = false;
+}
+
+void ChromiumBrowserEngine::CancelComposition(int browser_id) {
+  Target* t = Find(browser_id);
+  if (!t || t->session.empty() || !t->composing) return;
+  t->clear_pending = false;
+  Send(t->session, "Input.imeSetComposition",
+       Json().Str("text", "").Int("selectionStart", 0).Int("selectionEnd", 0).Done());
+  t->composing = false;
+}
+
+// The input method's windows go where the page's caret is.
+void ChromiumBrowserEngine::PlaceImeWindows(Target* t) {
+  if (!t->caret_known) return;
+  HIMC imc = ImmGetContext(t->params.window);
+  if (!imc) return;
+  COMPOSITIONFORM composition{CFS_POINT, {t->caret.left, t->caret.top}, {}};
+  ImmSetCompositionWindow(imc, &composition);
+  CANDIDATEFORM candidates{0, CFS_EXCLUDE, {t->caret.left, t->caret.bottom}, t->caret};
+  ImmSetCandidateWindow(imc, &candidates);
+  ImmReleaseContext(t->params.window, imc);
+}
+
+void ChromiumBrowserEngine::OnCaret(Target* t, const JsonValue& m) {
+  double s = t->scale;
+  t->caret = RECT{static_cast<LONG>(GetNumber(m, "x") * s), static_cast<LONG>(GetNumber(m, "y") * s),
+                  static_cast<LONG>((GetNumber(m, "x") + 1) * s),
+                  static_cast<LONG>((GetNumber(m, "y") + GetNumber(m, "h")) * s)};
+  t->caret_known = true;
+  if (t->composing) PlaceImeWindows(t);
 }
 
 bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -257,10 +379,9 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
   if (t->session.empty()) return false;
   *result = 0;
   int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-  int modifiers = CdpModifiers();
   switch (message) {
     case WM_MOUSEMOVE:
-      SendMouse(t, "mouseMoved", x, y, "none", 0, modifiers);
+      SendMouse(t, "mouseMoved", x, y, wparam, "none", 0);
       return true;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -280,18 +401,16 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
       t->last_down_time = now;
       t->last_down_x = x;
       t->last_down_y = y;
-      if (strcmp(button, "middle") == 0 || (modifiers & (2 | 8))) t->modified_click_time = now;
-      SendMouse(t, "mousePressed", x, y, button, t->click_count, modifiers);
+      if (strcmp(button, "middle") == 0 || (wparam & (MK_CONTROL | MK_SHIFT))) t->modified_click_time = now;
+      SendMouse(t, "mousePressed", x, y, wparam, button, t->click_count);
       return true;
     }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
       const char* button = message == WM_LBUTTONUP ? "left" : message == WM_RBUTTONUP ? "right" : "middle";
-      SendMouse(t, "mouseReleased", x, y, button, std::max(1, t->click_count), modifiers);
-      if (GetCapture() == window && !(GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 ||
-                                      GetKeyState(VK_MBUTTON) < 0))
-        ReleaseCapture();
+      SendMouse(t, "mouseReleased", x, y, wparam, button, std::max(1, t->click_count));
+      if (GetCapture() == window && !(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) ReleaseCapture();
       return true;
     }
     case WM_MOUSEWHEEL:
@@ -299,8 +418,11 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
       POINT pt{x, y};
       ScreenToClient(window, &pt);
       double delta = GET_WHEEL_DELTA_WPARAM(wparam) * 100.0 / WHEEL_DELTA;
-      if (message == WM_MOUSEWHEEL) SendMouse(t, "mouseWheel", pt.x, pt.y, "none", 0, modifiers, 0, -delta);
-      else SendMouse(t, "mouseWheel", pt.x, pt.y, "none", 0, modifiers, delta, 0);
+      WPARAM keys = GET_KEYSTATE_WPARAM(wparam);
+      // With Shift the wheel scrolls sideways, as browsers on Windows do.
+      if (message == WM_MOUSEWHEEL && (keys & MK_SHIFT)) SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, -delta, 0);
+      else if (message == WM_MOUSEWHEEL) SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, 0, -delta);
+      else SendMouse(t, "mouseWheel", pt.x, pt.y, keys, "none", 0, delta, 0);
       return true;
     }
     case WM_KEYDOWN:
@@ -312,36 +434,38 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
       if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR) && wparam == VK_F4)
         return false;  // Alt+F4 belongs to the window
       return SendKey(t, message, wparam, lparam);
+    case WM_IME_SETCONTEXT:
+      // The page shows the text being composed itself, at its caret.
+      *result = DefWindowProcW(window, message, wparam, lparam & ~ISC_SHOWUICOMPOSITIONWINDOW);
+      return true;
     case WM_IME_STARTCOMPOSITION:
-      t->composing = true;
+      PlaceImeWindows(t);
       return true;
     case WM_IME_COMPOSITION: {
       HIMC imc = ImmGetContext(window);
       if (!imc) return false;
-      if (lparam & GCS_RESULTSTR) {
-        LONG bytes = ImmGetCompositionStringW(imc, GCS_RESULTSTR, nullptr, 0);
-        std::wstring text(bytes / sizeof(wchar_t), L'\0');
-        if (bytes > 0) ImmGetCompositionStringW(imc, GCS_RESULTSTR, text.data(), bytes);
-        if (!text.empty()) Send(t->session, "Input.insertText", Json().Str("text", Utf8(text)).Done());
-        t->composing = false;
-      }
+      auto read = [imc](DWORD kind) {
+        LONG bytes = ImmGetCompositionStringW(imc, kind, nullptr, 0);
+        std::wstring text(bytes > 0 ? bytes / sizeof(wchar_t) : 0, L'\0');
+        if (bytes > 0) ImmGetCompositionStringW(imc, kind, text.data(), bytes);
+        return text;
+      };
+      if (lparam & GCS_RESULTSTR) CommitComposition(t->params.browser_id, read(GCS_RESULTSTR));
       if (lparam & GCS_COMPSTR) {
-        LONG bytes = ImmGetCompositionStringW(imc, GCS_COMPSTR, nullptr, 0);
-        std::wstring text(bytes / sizeof(wchar_t), L'\0');
-        if (bytes > 0) ImmGetCompositionStringW(imc, GCS_COMPSTR, text.data(), bytes);
-        int cursor = ImmGetCompositionStringW(imc, GCS_CURSORPOS, nullptr, 0) & 0xFFFF;
-        std::string utf8 = Utf8(text);
-        Send(t->session, "Input.imeSetComposition",
-             Json().Str("text", utf8).Int("selectionStart", cursor).Int("selectionEnd", cursor).Done());
-        t->composing = !text.empty();
+        std::wstring text = read(GCS_COMPSTR);
+        int cursor = (lparam & GCS_CURSORPOS) ? ImmGetCompositionStringW(imc, GCS_CURSORPOS, nullptr, 0) & 0xFFFF
+                                              : static_cast<int>(text.size());
+        // Some input methods clear the composition just before they commit
+        // it: the page then sees the commit end the composition, as with
+        // any other; nothing follows, it is given up at the end.
+        if (text.empty() && t->composing) t->clear_pending = true;
+        else Compose(t->params.browser_id, text, cursor);
       }
       ImmReleaseContext(window, imc);
       return true;  // no WM_IME_CHAR: the text went in above
     }
     case WM_IME_ENDCOMPOSITION:
-      if (t->composing) Send(t->session, "Input.imeSetComposition",
-                             Json().Str("text", "").Int("selectionStart", 0).Int("selectionEnd", 0).Done());
-      t->composing = false;
+      CancelComposition(t->params.browser_id);
       return false;
     case WM_IME_CHAR:
       return true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chromium/browser/chromium_engine.h"
@@ -28,6 +29,11 @@ inline std::string IdText(int64 id) { return std::to_string(id); }
 // A Windows text for the clipboard (CF_UNICODETEXT), and back.
 void SetClipboardText(HWND owner, const std::wstring& text);
 std::wstring ClipboardText(HWND owner);
+
+// Text a page chose, as one line of the debug log: control characters
+// (line breaks first of all) written as escapes, at most max bytes, never
+// half a UTF-8 character, "..." after a cut.
+std::string LogLine(std::string_view text, size_t max);
 
 // Host and port of an origin such as "http://proxy:3128".
 void SplitOrigin(const std::string& origin, std::wstring* host, int* port);
@@ -53,6 +59,7 @@ struct ChromiumBrowserEngine::Target {
   std::string target_id, session;
   bool creating = false, session_ready = false, renderer_ready = false, started = false, closed = false;
   std::vector<std::function<void(Target*)>> queued;
+  std::set<std::string> frame_sessions;  // sessions of its frames in processes of their own
   std::map<std::string, int64> frames;                 // Chromium frame id -> layer frame id
   std::map<std::string, int> main_world, engine_world;  // frame -> execution context
   std::map<int, std::string> context_frames;           // execution context -> frame
@@ -62,19 +69,28 @@ struct ChromiumBrowserEngine::Target {
   std::set<std::string> failed;                        // frames whose load error was reported
   std::map<std::string, int> navigating;               // frame -> the client's navigations not answered
   std::set<std::string> error_pages;                   // frames showing Chromium's own error page
-  std::map<std::string, std::string> extra_headers;
+  std::set<std::string> committed;                     // frames that showed a document since the client's first load
+  // The headers the client added to a document, for every request to that
+  // document's origin: origin key -> name -> value.
+  std::map<std::string, std::map<std::string, std::string>> extra_headers;
   std::shared_ptr<ScreencastView> view;
   int width = 0, height = 0;
   double scale = 1;
   bool loading = false, can_back = false, can_forward = false;
+  bool dialog_open = false;  // a page's alert, confirm or prompt box is showing
   HCURSOR cursor = LoadCursorW(nullptr, IDC_ARROW);
   // Input.
   ULONGLONG last_down_time = 0;
   int last_down_x = -100, last_down_y = -100, click_count = 0;
   bool move_in_flight = false, move_waiting = false;
   int waiting_x = 0, waiting_y = 0;
+  WPARAM waiting_keys = 0;
   wchar_t high_surrogate = 0;
   bool composing = false;
+  bool clear_pending = false;  // the input method cleared its composition, a commit may follow
+  bool altgr_control = false;  // the left Control Windows added for AltGr is down
+  RECT caret{};                // the page's caret, client pixels, once the page named it
+  bool caret_known = false;
   ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
   std::function<void(const Bitmap&)> painted_hook;
 };

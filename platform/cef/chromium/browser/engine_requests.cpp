@@ -76,9 +76,11 @@ void ChromiumBrowserEngine::OnRequestPaused(Target* t, const JsonValue& p) {
         bool known = false;
         for (auto range = original.equal_range(h.first); range.first != range.second; ++range.first)
           known |= range.first->second == h.second;
-        // A header the client adds here goes on every request of the page.
-        if (!known && t && t->extra_headers[name] != value) {
-          t->extra_headers[name] = value;
+        // A header the client adds here goes on the page's every request to
+        // the same origin, and to no other.
+        std::string origin = cef_engine::OriginKey(address);
+        if (!known && t && !origin.empty() && t->extra_headers[origin][name] != value) {
+          t->extra_headers[origin][name] = value;
           added = true;
         }
       }
@@ -197,6 +199,8 @@ void ChromiumBrowserEngine::OnEngineBinding(Target* t, const JsonValue& p) {
     POINT pt;
     GetCursorPos(&pt);
     if (WindowFromPoint(pt) == t->params.window) SetCursor(t->cursor);
+  } else if (kind == "caret") {
+    OnCaret(t, message);
   } else if (kind == "copy") {
     SetClipboardText(t->params.window, Wide(Str(message, "text")));
   } else if (kind == "external") {
@@ -319,20 +323,32 @@ void ChromiumBrowserEngine::PasteText(Target* t) {
   }
 }
 
-void ChromiumBrowserEngine::OnDialog(Target* t, const JsonValue& p) {
+void ChromiumBrowserEngine::OnDialog(Target* t, const std::string& session, const JsonValue& p) {
   std::string type = Str(p, "type");
+  if (t->dialog_open) {
+    // One box at a time per browser: what its pages ask for meanwhile (from
+    // other frames, or while the box's own loop runs) is cancelled unseen.
+    Send(session, "Page.handleJavaScriptDialog", Json().Bool("accept", false).Done());
+    return;
+  }
   std::wstring message = Wide(Str(p, "message"));
+  HWND owner = GetAncestor(t->params.window, GA_ROOT);
+  int id = t->params.browser_id;
+  t->dialog_open = true;
   bool accept = true;
   if (type == "alert") {
-    MessageBoxW(GetAncestor(t->params.window, GA_ROOT), message.c_str(), L"Talvo", MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(owner, message.c_str(), L"Talvo", MB_OK | MB_ICONINFORMATION);
   } else if (type == "confirm" || type == "prompt") {
-    accept = MessageBoxW(GetAncestor(t->params.window, GA_ROOT), message.c_str(), L"Talvo",
-                         MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    accept = MessageBoxW(owner, message.c_str(), L"Talvo", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
   }
+  // The box ran a message loop: the browser may have gone meanwhile.
+  t = Find(id);
+  if (!t) return;
+  t->dialog_open = false;
   Json answer;
   answer.Bool("accept", accept);
   if (type == "prompt") answer.Str("promptText", Str(p, "defaultPrompt"));
-  Send(t->session, "Page.handleJavaScriptDialog", answer.Done());
+  Send(session, "Page.handleJavaScriptDialog", answer.Done());
 }
 
 // ---- Downloads ----

@@ -34,6 +34,29 @@ std::wstring ClipboardText(HWND owner) {
   return text;
 }
 
+std::string LogLine(std::string_view text, size_t max) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::string piece;
+    if (c == '\n') {
+      piece = "\\n";
+    } else if (c == '\r') {
+      piece = "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      piece = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    } else {
+      size_t length = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      piece.assign(text.substr(i, length));
+      i += piece.size() - 1;
+    }
+    if (line.size() + piece.size() > max) return line + "...";
+    line += piece;
+  }
+  return line;
+}
+
 void SplitOrigin(const std::string& origin, std::wstring* host, int* port) {
   std::string rest = origin;
   size_t scheme = rest.find("://");

@@ -56,6 +56,7 @@ class PageContext : public CefV8Context {
   std::string session_, frame_, nonce_;
   int execution_context_ = 0;  // 0 until known
   bool valid_ = true;
+  bool ready_ = false;  // the extensions ran: OnContextCreated was called
   int busy_ = 0;
   std::vector<std::string> pending_ops_;
   CefRefPtr<CefV8Value> global_;
@@ -88,6 +89,7 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
  private:
   struct NativeCall {
     std::string session, request_id, frame, body;
+    std::string origin;  // the request's Origin header, set by Chromium
   };
   struct Browser {
     int browser_id = 0;
@@ -102,6 +104,10 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   void ServeCalls();
   void Serve(const NativeCall& call);
   void Answer(const NativeCall& call, const std::string& json);
+  void Refuse(const NativeCall& call);
+  // Whether the call's frame shows a page of a trusted origin, by the
+  // origin Chromium reported for its document (*key).
+  bool FrameTrusted(const NativeCall& call, std::string* key);
   Browser* BrowserOfSession(const std::string& session, int* browser_id);
   void InvalidateContexts(const std::vector<int>& execution_contexts);
   void Release(PageContext* context);
@@ -122,8 +128,12 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   std::mutex lock_;               // guards what the reader thread writes
   std::vector<NativeCall> queue_;
   std::map<std::string, std::map<std::string, int>> page_contexts_;  // session -> frame -> context
+  std::map<std::string, std::map<std::string, std::string>> frame_origins_;  // session -> frame -> origin key
   std::map<std::string, int> child_browser_;  // frame sessions attached by the reader -> browser
-  std::map<int, std::vector<std::pair<std::string, std::string>>> extra_headers_;  // browser -> client's headers
+  struct ExtraHeader {
+    std::string origin, name, value;  // origin: cef_engine::OriginKey
+  };
+  std::map<int, std::vector<ExtraHeader>> extra_headers_;  // browser -> client's headers
 };
 
 }  // namespace chromium

@@ -27,7 +27,7 @@ constexpr char kBridge[] = R"JS((function () {
   var apply = Reflect.apply, Fn = Function.prototype, M = Map, mget = M.prototype.get, mset = M.prototype.set;
   var U = {t: 'u'};
   var fns = [], fnIds = new M();
-  var nonce = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  var token = '';  // given by the render process to this page alone
 
   function keep(f) {
     var id = apply(mget, fnIds, [f]);
@@ -72,7 +72,7 @@ constexpr char kBridge[] = R"JS((function () {
     var x = new XHR();
     try {
       apply(xopen, x, ['POST', URL, false]);
-      apply(xsend, x, [stringify({k: kind, n: name, c: nonce, a: args})]);
+      apply(xsend, x, [stringify({k: kind, n: name, c: token, a: args})]);
     } catch (e) {
       return undefined;  // the render process is gone
     }
@@ -92,7 +92,7 @@ constexpr char kBridge[] = R"JS((function () {
       for (var i = 0; i < args.length; i++) a.push(enc(args[i], 0));
       return call('call', name, a);
     },
-    created: function () { call('hello', '', []); },
+    created: function () { call('ready', '', []); },
     op: function (op, a, b, c) {
       switch (op) {
         case 'invoke':
@@ -110,6 +110,9 @@ constexpr char kBridge[] = R"JS((function () {
       return U;
     }
   };
+  // Pages the client does not trust get no bridge, and so no extensions.
+  token = call('hello', '', []);
+  if (typeof token !== 'string' || !token) return;
   Object.defineProperty(G, TOKEN, {value: Object.freeze(bridge), enumerable: false, configurable: false, writable: false});
 })();
 )JS";
@@ -144,7 +147,8 @@ std::string BindNativeFunctions(const std::string& code, const std::string& toke
     // The declaration's own ";" is left: after a function it is an empty statement.
   }
   out += code.substr(from);
-  return out;
+  // Only where the bridge is: in pages of trusted origins.
+  return "if(globalThis['" + token + "']){" + out + "\n}";
 }
 
 std::string ContextCreatedScript(const std::string& token) {

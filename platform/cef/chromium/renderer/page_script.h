@@ -12,7 +12,8 @@ namespace chromium {
 // token: the page-global name of the bridge (random per render process).
 std::string BridgeScript(const std::string& token);
 // An extension's source with each "native function NAME(...)" declaration
-// turned into a function that calls NAME through the bridge.
+// turned into a function that calls NAME through the bridge; it runs only
+// where the bridge is (a page the render process trusts).
 std::string BindNativeFunctions(const std::string& code, const std::string& token);
 std::string ContextCreatedScript(const std::string& token);
 // The function the render half calls in a page (Runtime.callFunctionOn).

@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "chromium/net_errors.h"
+#include "chromium/watchdog.h"
 #include "test_chromium.h"
 
 namespace {
@@ -16,10 +18,10 @@ namespace {
 using chromium::DevToolsClient;
 using chromium::Json;
 using chromium_test::Browser;
-using chromium_test::PortClosed;
+using chromium_test::ProcessGone;
 
-// This program doubles as a child that starts Chromium, writes the DevTools
-// port into a file and waits to be killed.
+// This program doubles as a child that starts Chromium, writes Chromium's
+// process id into a file and waits to be killed.
 const bool child_mode = [] {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -27,8 +29,10 @@ const bool child_mode = [] {
     static Browser browser;
     std::string error;
     if (!browser.Start(&error)) ExitProcess(2);
+    DevToolsClient::Answer answer;
+    browser.client.Call("", "Browser.getVersion", "{}", &answer);  // up and answering
     FILE* f = _wfopen(argv[2], L"w");
-    fprintf(f, "%u\n", browser.port);
+    fprintf(f, "%u\n", browser.ChromiumPid());
     fclose(f);
     Sleep(INFINITE);
   }
@@ -47,6 +51,26 @@ std::string Evaluate(DevToolsClient& client, const std::string& session, const s
   return value ? chromium::JsonText(*value) : "undefined";
 }
 
+// The browser's endpoint on a debugging port, as /json/version names it; "" when none answers.
+std::string BrowserEndpoint(uint16_t port) {
+  for (int tries = 0; tries < 100; ++tries, Sleep(200)) {
+    SOCKET s = chromium::ConnectToLoopback(port);
+    if (s == INVALID_SOCKET) continue;
+    std::string request = "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", answer;
+    chromium::WriteAll(s, request.data(), request.size());
+    char chunk[4096];
+    int n;
+    // The endpoint keeps the connection: the answer is complete once its object closes.
+    while (answer.find("}") == std::string::npos && (n = recv(s, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, n);
+    closesocket(s);
+    size_t at = answer.find("ws://");
+    if (at == std::string::npos) continue;
+    size_t path = answer.find('/', at + 5), end = answer.find('"', at);
+    return answer.substr(path, end - path);
+  }
+  return "";
+}
+
 TEST(ChromiumProcessTest, AnswersOverDevToolsAndEndsOnBrowserClose) {
   Browser browser;
   std::string error;
@@ -60,9 +84,140 @@ TEST(ChromiumProcessTest, AnswersOverDevToolsAndEndsOnBrowserClose) {
   EXPECT_EQ(Evaluate(browser.client, session, "6*7"), "42");
   EXPECT_EQ(Evaluate(browser.client, session, "'\\u4e2d\\u6587'.length"), "2");
 
+  unsigned pid = browser.ChromiumPid();
+  ASSERT_NE(pid, 0u);
   browser.Close();
-  EXPECT_TRUE(PortClosed(browser.port, 10000));
+  EXPECT_TRUE(ProcessGone(pid, 10000));
   EXPECT_FALSE(browser.client.connected());
+}
+
+TEST(ChromiumProcessTest, NoOtherProgramReachesChromium) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.process.Start([] {
+    chromium::LaunchOptions options;
+    options.profile_root = chromium_test::ProfileRoot();
+    options.loopback_only = true;
+    return options;
+  }(), &error)) << error;
+  // Another program knocks on the watchdog's listener first, without the
+  // token: it learns nothing, and the watchdog still gets through.
+  SOCKET knock = chromium::ConnectToLoopback(browser.process.watchdog_port());
+  if (knock != INVALID_SOCKET) {
+    chromium::WriteAll(knock, "guess\n", 6);
+    std::string line;
+    EXPECT_FALSE(chromium::ReadLine(knock, 64, 3000, &line)) << line;
+    closesocket(knock);
+  }
+  std::unique_ptr<chromium::Transport> connection = browser.process.WaitForConnection(30000, &error);
+  ASSERT_TRUE(connection) << error;
+  browser.client.Connect(std::move(connection), 1, nullptr, nullptr);
+  DevToolsClient::Answer answer;
+  ASSERT_TRUE(browser.client.Call("", "Browser.getVersion", "{}", &answer)) << answer.error;
+  // Chromium has no debugging port: it speaks only on its pipe.
+  EXPECT_EQ(GetFileAttributesW((browser.process.profile() + L"\\DevToolsActivePort").c_str()), INVALID_FILE_ATTRIBUTES);
+  browser.Close();
+}
+
+TEST(ChromiumProcessTest, OtherConnectionsComeWithATokenAndKeepTheirOwnSessions) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  std::atomic<int> leaked{0};
+  std::string page = browser.NewPage("about:blank");
+  std::string target;
+  chromium::DevToolsClient::Answer answer;
+  ASSERT_TRUE(browser.client.Call("", "Target.getTargets", "{}", &answer));
+  for (auto& info : answer.result["targetInfos"].GetArray())
+    if (chromium::GetString(info, "type") == "page") target = chromium::GetString(info, "targetId");
+  int first = 0;
+  // Without a token the first connection gave: nothing.
+  EXPECT_FALSE(chromium::ConnectToWatchdog(browser.process.relay_port(), chromium::RandomToken(), &first, &error));
+  // A caller that never ends its line is shown the door at once, not kept.
+  SOCKET endless = chromium::ConnectToLoopback(browser.process.relay_port());
+  ASSERT_NE(endless, INVALID_SOCKET);
+  std::string junk(4096, 'x');
+  chromium::WriteAll(endless, junk.data(), junk.size());
+  fd_set closed;
+  FD_ZERO(&closed);
+  FD_SET(endless, &closed);
+  timeval before_the_handshake_ends{20, 0};  // a silent caller is kept 30 s
+  ASSERT_EQ(select(0, &closed, nullptr, nullptr, &before_the_handshake_ends), 1) << "kept";
+  char c;
+  EXPECT_EQ(recv(endless, &c, 1, 0), 0);
+  closesocket(endless);
+  std::string token = chromium::RandomToken();
+  ASSERT_TRUE(browser.client.SendToCarrier(chromium::ChromiumProcess::ClientTokenMessage(token)));
+  std::unique_ptr<chromium::Transport> second = chromium::ConnectToWatchdog(browser.process.relay_port(), token, &first,
+                                                                            &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(first, chromium::kClientIdRange + 1);
+  EXPECT_FALSE(chromium::ConnectToWatchdog(browser.process.relay_port(), token, &first, &error)) << "used twice";
+
+  std::atomic<int> own_events{0};
+  DevToolsClient other;
+  other.Connect(std::move(second), first,
+                [&](const std::string&, std::string_view method, chromium::JsonValue&) {
+                  if (method == "Runtime.executionContextCreated") ++own_events;
+                },
+                nullptr);
+  ASSERT_TRUE(other.Call("", "Target.attachToTarget", Json().Str("targetId", target).Bool("flatten", true).Done(),
+                         &answer)) << answer.error;
+  std::string session = chromium::GetString(answer.result, "sessionId");
+  browser.SetEventHandler([&](const std::string& s, std::string_view, chromium::JsonValue&) {
+    if (s == session) ++leaked;
+  });
+  ASSERT_TRUE(other.Call(session, "Runtime.enable", "{}", &answer)) << answer.error;
+  EXPECT_EQ(Evaluate(other, session, "6*7"), "42");
+  EXPECT_EQ(Evaluate(browser.client, page, "6*7"), "42");
+  for (int i = 0; i < 50 && own_events == 0; ++i) Sleep(100);
+  EXPECT_GT(own_events, 0);
+  EXPECT_EQ(leaked, 0) << "the other connection's events reached the first";
+  // The connection goes, and its session with it.
+  other.Close();
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i, Sleep(100))
+    gone = !browser.client.Call(session, "Runtime.evaluate", Json().Str("expression", "1").Done(), &answer);
+  EXPECT_TRUE(gone);
+  browser.SetEventHandler(nullptr);
+  browser.Close();
+}
+
+// Chromium gone (here: closed by itself), the same objects start a new one.
+TEST(ChromiumProcessTest, StartsAgainAfterChromiumEnded) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  DevToolsClient::Answer answer;
+  browser.client.Call("", "Browser.close", "{}", &answer, 5000);
+  for (int i = 0; i < 100 && browser.client.connected(); ++i) Sleep(100);
+  ASSERT_FALSE(browser.client.connected());
+  std::wstring first_profile = browser.process.profile();
+
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  EXPECT_NE(browser.process.profile(), first_profile);
+  std::string session = browser.NewPage("about:blank");
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(Evaluate(browser.client, session, "6*7"), "42");
+  browser.Close();
+}
+
+TEST(ChromiumProcessTest, DevelopersMayAskForADebuggingPort) {
+  Browser browser;
+  uint16_t free_port = 0;
+  closesocket(chromium::ListenOnLoopback(&free_port));
+  browser.debugging_port = free_port;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  uint16_t port = static_cast<uint16_t>(browser.debugging_port);
+  std::string path = BrowserEndpoint(port);
+  ASSERT_FALSE(path.empty()) << "no debugging port";
+  DevToolsClient outsider;
+  ASSERT_TRUE(outsider.Connect(port, path, nullptr, nullptr, &error)) << error;
+  DevToolsClient::Answer answer;
+  EXPECT_TRUE(outsider.Call("", "Browser.getVersion", "{}", &answer)) << answer.error;
+  outsider.Close();
+  browser.Close();
 }
 
 TEST(ChromiumProcessTest, ReachesNoHostButLoopback) {
@@ -98,38 +253,72 @@ TEST(ChromiumProcessTest, WatchdogEndsChromiumWhenLetGo) {
   Browser browser;
   std::string error;
   ASSERT_TRUE(browser.Start(&error)) << error;
+  DevToolsClient::Answer answer;
+  ASSERT_TRUE(browser.client.Call("", "Browser.getVersion", "{}", &answer)) << answer.error;
+  unsigned pid = browser.ChromiumPid();
+  ASSERT_NE(pid, 0u);
   browser.client.Close();
   browser.process.Detach();
-  EXPECT_TRUE(PortClosed(browser.port, 20000));
+  EXPECT_TRUE(ProcessGone(pid, 20000));
   browser.process.RemoveProfile();
 }
 
 TEST(ChromiumProcessTest, WatchdogEndsChromiumWhenTheProgramIsKilled) {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring port_file = chromium_test::ProfileRoot() + L"-port.txt";
-  DeleteFileW(port_file.c_str());
-  std::wstring line = L"\"" + std::wstring(exe) + L"\" --chromium-child \"" + port_file + L"\"";
+  std::wstring pid_file = chromium_test::ProfileRoot() + L"-pid.txt";
+  DeleteFileW(pid_file.c_str());
+  std::wstring line = L"\"" + std::wstring(exe) + L"\" --chromium-child \"" + pid_file + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(exe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  unsigned port = 0;
-  for (int i = 0; i < 600 && port == 0; ++i) {
+  unsigned pid = 0;
+  for (int i = 0; i < 600 && pid == 0; ++i) {
     Sleep(100);
-    if (FILE* f = _wfopen(port_file.c_str(), L"r")) {
-      if (fscanf(f, "%u", &port) != 1) port = 0;
+    if (FILE* f = _wfopen(pid_file.c_str(), L"r")) {
+      if (fscanf(f, "%u", &pid) != 1) pid = 0;
       fclose(f);
     }
   }
-  ASSERT_NE(port, 0u) << "the child did not start Chromium";
-  EXPECT_FALSE(PortClosed(static_cast<uint16_t>(port), 0));
+  ASSERT_NE(pid, 0u) << "the child did not start Chromium";
+  EXPECT_FALSE(ProcessGone(pid, 0));
   TerminateProcess(pi.hProcess, 9);
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  EXPECT_TRUE(PortClosed(static_cast<uint16_t>(port), 20000));
-  DeleteFileW(port_file.c_str());
+  EXPECT_TRUE(ProcessGone(pid, 20000));
+  DeleteFileW(pid_file.c_str());
+}
+
+// Sends go nowhere; nothing arrives until the connection is shut.
+class SilentTransport : public chromium::Transport {
+ public:
+  bool Send(const char*, size_t) override { return true; }
+  using Transport::Send;
+  bool Receive(std::string*) override {
+    WaitForSingleObject(shut_, INFINITE);
+    return false;
+  }
+  void Shutdown() override { SetEvent(shut_); }
+  ~SilentTransport() override { CloseHandle(shut_); }
+
+ private:
+  HANDLE shut_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+// A client that runs for days sends millions of commands: their numbers go
+// around within its own range, where the watchdog finds their answers.
+TEST(DevToolsClientTest, CommandNumbersGoAroundWithinTheConnectionsRange) {
+  const int first = 3 * chromium::kClientIdRange + 1, last = 4 * chromium::kClientIdRange - 1;
+  DevToolsClient client;
+  client.Connect(std::make_unique<SilentTransport>(), first, nullptr, nullptr);
+  EXPECT_EQ(client.Send("", "Page.enable"), first);
+  int id = first;
+  for (int n = first + 1; n <= last; ++n) id = client.Send("", "Page.enable");
+  EXPECT_EQ(id, last);
+  EXPECT_EQ(client.Send("", "Page.enable"), first);
+  client.Close();
 }
 
 TEST(ChromiumPathTest, FileAddressesCrossBetweenWindowsAndChromium) {

@@ -10,6 +10,12 @@
 
 namespace chromium_test {
 
+HttpResponse Page(const std::string& body) {
+  HttpResponse r;
+  r.body = "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body + "</body></html>";
+  return r;
+}
+
 namespace {
 
 // ---- Render process: the test extension ----
@@ -244,6 +250,13 @@ bool TestClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, C
   reports.push_back(m->GetName().ToString() + " " + m->GetArgumentList()->GetString(0).ToString());
   return true;
 }
+void TestClient::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow_os_execution) {
+  events.push_back("protocol " + url.ToString());
+  allow_os_execution = false;  // nothing leaves the test
+}
+void TestClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) {
+  events.push_back("terminated " + std::to_string(status));
+}
 bool TestClient::Has(const std::string& prefix) const { return !Find(prefix).empty(); }
 std::string TestClient::Find(const std::string& prefix) const {
   for (auto& e : events)
@@ -288,6 +301,7 @@ void EngineTest::Open(const std::string& url, CefRefPtr<CefRequestContext> conte
   CefWindowInfo info;
   info.SetAsChild(parent_, rect);
   CefBrowserSettings settings;
+  cef_engine::TrustOrigin(CefString(url).ToWString());  // as the client trusts the service's pages
   CefBrowserHost::CreateBrowser(info, client_.get(), url, settings, context);
   ASSERT_TRUE(WaitFor("end ", 60000)) << "the first page did not load";
 }

@@ -21,12 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "http_server.h"
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 
 namespace chromium_test {
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 30000);
+// A UTF-8 page whose body is body (no margin).
+HttpResponse Page(const std::string& body);
 void PumpFor(DWORD ms);
 
 class TestClient : public CefClient,
@@ -71,6 +74,8 @@ class TestClient : public CefClient,
   void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
                          CefRefPtr<CefDownloadItemCallback>) override;
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> message) override;
+  void OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url, bool& allow_os_execution) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override;
 
   bool Has(const std::string& prefix) const;
   std::string Find(const std::string& prefix) const;  // first event starting with prefix, "" if none

@@ -16,12 +16,6 @@
 namespace chromium_test {
 namespace {
 
-HttpResponse Page(const std::string& body) {
-  HttpResponse r;
-  r.body = "<!doctype html><html><head><meta charset='utf-8'></head><body style='margin:0'>" + body + "</body></html>";
-  return r;
-}
-
 void SendToPage(CefRefPtr<CefBrowser> browser, const char* name, int value) {
   CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(name);
   m->GetArgumentList()->SetInt(0, value);
@@ -267,16 +261,21 @@ TEST_F(EngineTest, PaintsThePageIntoItsWindow) {
     width = b.width;
     pixel = b.pixels[(b.height / 2) * b.width + b.width / 2] & 0xFFFFFF;
   });
-  // Any change makes a frame.
+  // Any change makes a frame. Frames are JPEG: a flat colour comes within a few steps.
+  auto close_to = [](uint32_t shown, uint32_t wanted) {
+    for (int shift : {0, 8, 16})
+      if (abs(static_cast<int>((shown >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) > 12) return false;
+    return true;
+  };
   client_->browser->GetMainFrame()->ExecuteJavaScript("document.body.appendChild(document.createTextNode('x'))", "", 0);
-  ASSERT_TRUE(PumpUntil([&] { return pixel == 0x0AC81Eu; }));
+  ASSERT_TRUE(PumpUntil([&] { return close_to(pixel, 0x0AC81E); }));
   RECT rect;
   GetClientRect(client_->browser->GetHost()->GetWindowHandle(), &rect);
   EXPECT_EQ(width, rect.right);
   HDC dc = GetDC(client_->browser->GetHost()->GetWindowHandle());
   COLORREF shown = GetPixel(dc, rect.right / 2, rect.bottom / 2);
   ReleaseDC(client_->browser->GetHost()->GetWindowHandle(), dc);
-  EXPECT_EQ(shown, RGB(10, 200, 30));
+  EXPECT_TRUE(close_to(shown, RGB(10, 200, 30))) << std::hex << shown;  // COLORREF: the same test, blue first
 }
 
 }  // namespace

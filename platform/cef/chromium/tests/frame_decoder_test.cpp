@@ -1,7 +1,11 @@
 // Screencast frames decoded into bitmaps: every PNG filter, both pixel
-// forms Chromium sends, malformed input refused, and a real frame.
+// forms Chromium sends, JPEG, malformed input refused, and real frames in
+// both formats.
 #include <gtest/gtest.h>
 #include <zlib.h>
+// libjpeg's header needs size_t and FILE first.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <atomic>
 #include <mutex>
@@ -88,7 +92,7 @@ TEST(FrameDecoderTest, DecodesEveryFilterInBothPixelForms) {
   for (int channels : {3, 4}) {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 11}, std::pair{37, 20}}) {
       std::string png = EncodePng(w, h, channels, Gradient);
-      ASSERT_TRUE(decoder.DecodeBase64Png(Base64(png), &bitmap)) << channels << " " << w << "x" << h;
+      ASSERT_TRUE(decoder.DecodeBase64(Base64(png), &bitmap)) << channels << " " << w << "x" << h;
       ASSERT_EQ(bitmap.width, w);
       ASSERT_EQ(bitmap.height, h);
       for (int y = 0; y < h; ++y)
@@ -102,6 +106,67 @@ TEST(FrameDecoderTest, DecodesEveryFilterInBothPixelForms) {
   }
 }
 
+// A JPEG as Chromium makes one (RGB), at the best quality and without
+// chroma subsampling, so that flat colours come back within a step or two.
+std::string EncodeJpeg(int w, int h, uint32_t (*pixel)(int, int)) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = w;
+  info.image_height = h;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> line(w * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) line[x * 3 + c] = static_cast<uint8_t>(pixel(x, info.next_scanline) >> (24 - 8 * c));
+    JSAMPROW row = line.data();
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string jpeg(reinterpret_cast<char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  free(buffer);
+  return jpeg;
+}
+
+// Four flat quarters: the colours survive the format.
+uint32_t Quarters(int x, int y) {
+  static const uint32_t colours[4] = {0xFA006400, 0x0AC81E00, 0x2040F000, 0xFFFFFF00};
+  return colours[(x >= 16 ? 1 : 0) + (y >= 16 ? 2 : 0)];
+}
+
+// Each of the four bytes within tolerance.
+bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
+  for (int shift : {0, 8, 16, 24})
+    if (abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST(FrameDecoderTest, DecodesJpegFramesOpaque) {
+  chromium::FrameDecoder decoder;
+  chromium::Bitmap bitmap;
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{32, 32}, std::pair{45, 37}}) {
+    ASSERT_TRUE(decoder.DecodeBase64(Base64(EncodeJpeg(w, h, Quarters)), &bitmap)) << w << "x" << h;
+    ASSERT_EQ(bitmap.width, w);
+    ASSERT_EQ(bitmap.height, h);
+    // Away from the quarters' edges, where the format blurs.
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}}) {
+      uint32_t p = Quarters(x, y);
+      EXPECT_TRUE(Near(bitmap.pixels[y * w + x], 0xFF000000u | (p >> 8)))
+          << std::hex << bitmap.pixels[y * w + x] << " at " << std::dec << x << "," << y << " of " << w << "x" << h;
+    }
+  }
+}
+
 TEST(FrameDecoderTest, RefusesMalformedFrames) {
   chromium::FrameDecoder decoder;
   chromium::Bitmap bitmap;
@@ -109,14 +174,21 @@ TEST(FrameDecoderTest, RefusesMalformedFrames) {
   std::string truncated = good.substr(0, good.size() - 30);
   std::string not_png = "GIF89a" + good.substr(6);
   for (const std::string& bad : {truncated, not_png, std::string("\x89PNG")}) {
-    EXPECT_FALSE(decoder.DecodeBase64Png(Base64(bad), &bitmap));
+    EXPECT_FALSE(decoder.DecodeBase64(Base64(bad), &bitmap));
   }
-  EXPECT_FALSE(decoder.DecodeBase64Png("!!not base64!!", &bitmap));
+  EXPECT_FALSE(decoder.DecodeBase64("!!not base64!!", &bitmap));
+  // The same for JPEG: cut anywhere, or not a colour picture.
+  std::string jpeg = EncodeJpeg(40, 40, Gradient);
+  for (size_t keep : {size_t(3), size_t(20), jpeg.size() / 2, jpeg.size() - 8})
+    EXPECT_FALSE(decoder.DecodeBase64(Base64(jpeg.substr(0, keep)), &bitmap)) << "cut at " << keep;
   // The decoder is still usable after a failure.
-  EXPECT_TRUE(decoder.DecodeBase64Png(Base64(good), &bitmap));
+  EXPECT_TRUE(decoder.DecodeBase64(Base64(good), &bitmap));
+  EXPECT_TRUE(decoder.DecodeBase64(Base64(jpeg), &bitmap));
 }
 
-TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
+class ChromiumFrameTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChromiumFrameTest, DecodesChromiumsScreencastFrame) {
   // Frames sent while the new size takes effect may still have the old
   // one: frames are decoded until one has the page's size. A blinking dot
   // in a corner keeps frames coming.
@@ -146,7 +218,7 @@ TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
                       chromium::Json().Int("width", 320).Int("height", 200).Num("deviceScaleFactor", 1).Bool("mobile", false).Done(),
                       &answer);
   browser.client.Call(session, "Page.enable", "{}", &answer);
-  ASSERT_TRUE(browser.client.Call(session, "Page.startScreencast", chromium::Json().Str("format", "png").Done(), &answer))
+  ASSERT_TRUE(browser.client.Call(session, "Page.startScreencast", chromium::Json().Str("format", GetParam()).Done(), &answer))
       << answer.error;
   chromium::FrameDecoder decoder;
   chromium::Bitmap bitmap;
@@ -154,15 +226,24 @@ TEST(FrameDecoderTest, DecodesChromiumsScreencastFrame) {
   do {
     ASSERT_EQ(WaitForSingleObject(got, 20000), WAIT_OBJECT_0);
     std::lock_guard<std::mutex> hold(lock);
-    ASSERT_TRUE(decoder.DecodeBase64Png(frame, &bitmap));
+    ASSERT_TRUE(decoder.DecodeBase64(frame, &bitmap));
   } while ((bitmap.width != 320 || bitmap.height != 200) && GetTickCount64() < deadline);
   EXPECT_EQ(bitmap.width, 320);
   EXPECT_EQ(bitmap.height, 200);
-  EXPECT_EQ(bitmap.pixels[100 * 320 + 200] & 0xFFFFFF, 0x0AC81Eu);  // rgb(10,200,30)
-  EXPECT_EQ(bitmap.pixels[10 * 320 + 10] & 0xFFFFFF, 0xFA0064u);    // rgb(250,0,100)
+  // Exact in PNG; JPEG's subsampled colour shifts flat areas by a few steps.
+  auto at = [&](int x, int y) { return bitmap.pixels[y * 320 + x]; };
+  if (std::string(GetParam()) == "png") {
+    EXPECT_EQ(at(200, 100), 0xFF0AC81Eu);  // rgb(10,200,30)
+    EXPECT_EQ(at(10, 10), 0xFFFA0064u);    // rgb(250,0,100)
+  } else {
+    EXPECT_TRUE(Near(at(200, 100), 0xFF0AC81Eu, 12)) << std::hex << at(200, 100);
+    EXPECT_TRUE(Near(at(10, 10), 0xFFFA0064u, 12)) << std::hex << at(10, 10);
+  }
   browser.SetEventHandler(nullptr);
   browser.Close();
   CloseHandle(got);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ChromiumFrameTest, ::testing::Values("png", "jpeg"));
 
 }  // namespace

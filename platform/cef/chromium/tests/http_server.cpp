@@ -37,17 +37,27 @@ HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
   acceptor_ = std::thread([this] { Accept(); });
 }
 
+// Every thread of the server polls for the stop: under Wine, closing a socket
+// does not always wake a thread blocked in accept or recv on it, and the
+// browser keeps its idle connections open.
 HttpServer::~HttpServer() {
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    stopping_ = true;
-    // Closing (not only shutting down) wakes a worker blocked in recv.
-    for (SOCKET s : open_) closesocket(s);
-    open_.clear();
-  }
-  closesocket(listener_);
+  stopping_ = true;
   acceptor_.join();
   for (auto& w : workers_) w.join();
+  closesocket(listener_);
+}
+
+bool HttpServer::Readable(SOCKET s) {
+  while (!stopping_) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait{0, 50 * 1000};
+    int ready = select(0, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) return false;
+    if (ready > 0) return true;
+  }
+  return false;
 }
 
 uint16_t HttpServer::ClosedPort() {
@@ -70,15 +80,10 @@ std::vector<HttpRequest> HttpServer::Requests() {
 }
 
 void HttpServer::Accept() {
-  for (;;) {
+  while (Readable(listener_)) {
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) return;
     std::lock_guard<std::mutex> lock(lock_);
-    if (stopping_) {
-      closesocket(s);
-      return;
-    }
-    open_.push_back(s);
     workers_.emplace_back([this, s] { Serve(s); });
   }
 }
@@ -89,7 +94,7 @@ void HttpServer::Serve(SOCKET s) {
   for (;;) {
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-      int n = recv(s, chunk, sizeof chunk, 0);
+      int n = Readable(s) ? recv(s, chunk, sizeof chunk, 0) : 0;
       if (n <= 0) goto done;
       in.append(chunk, n);
     }
@@ -128,7 +133,7 @@ void HttpServer::Serve(SOCKET s) {
     in.erase(0, end + 4);
     size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
     while (in.size() < length) {
-      int n = recv(s, chunk, sizeof chunk, 0);
+      int n = Readable(s) ? recv(s, chunk, sizeof chunk, 0) : 0;
       if (n <= 0) goto done;
       in.append(chunk, n);
     }
@@ -147,12 +152,7 @@ void HttpServer::Serve(SOCKET s) {
     if (send(s, out.data(), static_cast<int>(out.size()), 0) != static_cast<int>(out.size())) break;
   }
 done:
-  std::lock_guard<std::mutex> lock(lock_);
-  auto it = std::find(open_.begin(), open_.end(), s);
-  if (it != open_.end()) {  // not closed by the destructor yet
-    open_.erase(it);
-    closesocket(s);
-  }
+  closesocket(s);
 }
 
 }  // namespace chromium_test

@@ -6,6 +6,7 @@
 
 #include <winsock2.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -43,6 +44,8 @@ class HttpServer {
  private:
   void Accept();
   void Serve(SOCKET s);
+  // Waits until s has something to read; false once the server stops.
+  bool Readable(SOCKET s);
 
   Handler handler_;
   SOCKET listener_ = INVALID_SOCKET;
@@ -51,8 +54,7 @@ class HttpServer {
   std::mutex lock_;
   std::vector<HttpRequest> requests_;
   std::vector<std::thread> workers_;
-  std::vector<SOCKET> open_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace chromium_test

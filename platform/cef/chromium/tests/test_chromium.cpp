@@ -2,6 +2,9 @@
 
 #include <winsock2.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace chromium_test {
 
 std::wstring ProfileRoot() {
@@ -14,18 +17,26 @@ bool Browser::Start(std::string* error) {
   chromium::LaunchOptions options;
   options.profile_root = ProfileRoot();
   options.loopback_only = true;
+  options.debugging_port = debugging_port;
   if (!process.Start(options, error)) return false;
-  if (!process.WaitForEndpoint(30000, &port, &path)) {
-    *error = "no DevTools endpoint";
-    return false;
+  std::unique_ptr<chromium::Transport> connection = process.WaitForConnection(30000, error);
+  if (!connection) return false;
+  client.Connect(std::move(connection), 1,
+                 [this](const std::string& session, std::string_view method, chromium::JsonValue& params) {
+                   std::lock_guard<std::mutex> hold(handler_lock_);
+                   if (on_event_) on_event_(session, method, params);
+                 },
+                 nullptr);
+  return true;
+}
+
+unsigned Browser::ChromiumPid() {
+  unsigned pid = 0;
+  if (FILE* f = _wfopen((process.profile() + L"\\chromium.pid").c_str(), L"r")) {
+    if (fscanf(f, "%u", &pid) != 1) pid = 0;
+    fclose(f);
   }
-  return client.Connect(
-      port, path,
-      [this](const std::string& session, std::string_view method, chromium::JsonValue& params) {
-        std::lock_guard<std::mutex> hold(handler_lock_);
-        if (on_event_) on_event_(session, method, params);
-      },
-      nullptr, error);
+  return pid;
 }
 
 void Browser::SetEventHandler(chromium::DevToolsClient::EventHandler handler) {
@@ -34,10 +45,11 @@ void Browser::SetEventHandler(chromium::DevToolsClient::EventHandler handler) {
 }
 
 void Browser::Close() {
+  unsigned pid = ChromiumPid();
   chromium::DevToolsClient::Answer answer;
   client.Call("", "Browser.close", "{}", &answer, 5000);
   client.Close();
-  PortClosed(port, 10000);
+  ProcessGone(pid, 10000);
   process.Detach();
   process.RemoveProfile();
 }
@@ -53,17 +65,20 @@ std::string Browser::NewPage(const std::string& url, std::string* target_id) {
   return chromium::GetString(answer.result, "sessionId");
 }
 
-bool PortClosed(uint16_t port, unsigned timeout_ms) {
+bool ProcessGone(unsigned pid, unsigned timeout_ms) {
+  // Wine shows the Unix side under Z:.
+  std::wstring proc = L"Z:\\proc\\" + std::to_wstring(pid) + L"\\stat";
   ULONGLONG end = GetTickCount64() + timeout_ms;
   do {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool refused = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    closesocket(s);
-    if (refused) return true;
+    FILE* f = _wfopen(proc.c_str(), L"r");
+    char stat[256] = {};
+    if (f) {
+      fread(stat, 1, sizeof stat - 1, f);
+      fclose(f);
+    }
+    // A zombie is gone too: only its parent has not looked yet.
+    const char* state = strrchr(stat, ')');
+    if (!f || (state && state[1] == ' ' && state[2] == 'Z')) return true;
     Sleep(100);
   } while (GetTickCount64() < end);
   return false;

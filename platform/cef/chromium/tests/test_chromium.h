@@ -17,8 +17,7 @@ std::wstring ProfileRoot();
 struct Browser {
   chromium::ChromiumProcess process;
   chromium::DevToolsClient client;
-  uint16_t port = 0;
-  std::string path;
+  int debugging_port = 0;  // set before Start: a port for developers too
 
   ~Browser() { client.Close(); }  // the reader thread uses the handler below
   // Events go to the handler when one is set (reader thread). Once
@@ -29,6 +28,8 @@ struct Browser {
   bool Start(std::string* error);
   // Browser.close, then waits for the connection to end; removes the profile.
   void Close();
+  // Chromium's own process id, as the watchdog wrote it (0 before).
+  unsigned ChromiumPid();
   // A new page target attached with a flat session; "" on failure.
   std::string NewPage(const std::string& url, std::string* target_id = nullptr);
 
@@ -37,7 +38,7 @@ struct Browser {
   chromium::DevToolsClient::EventHandler on_event_;
 };
 
-// True when nothing accepts connections on port any more (waits up to timeout).
-bool PortClosed(uint16_t port, unsigned timeout_ms);
+// True once the (Unix) process pid is gone (waits up to timeout).
+bool ProcessGone(unsigned pid, unsigned timeout_ms);
 
 }  // namespace chromium_test

@@ -1,0 +1,251 @@
+// The render half's serving of a page's synchronous native calls: each call
+// (a request paused by DevTools) runs the extension's handler on the render
+// thread and is answered with the handler's result.
+#include <cstdio>
+
+#include "chromium/engine_messages.h"
+#include "chromium/transport.h"
+#include "chromium/renderer/renderer_internal.h"
+
+namespace chromium {
+
+using namespace renderer;
+
+namespace {
+
+constexpr DWORD kLingerMs = 8;
+constexpr size_t kReplyHeaderMax = 16384;
+
+std::string Base64(const std::string& bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+// JSON text with everything outside printable ASCII written as \u escapes,
+// fit for a header value. Our JSON has such bytes only inside its strings
+// (control characters are escaped already), where the escapes mean the same.
+// False for text that is not UTF-8.
+bool HeaderSafeJson(const std::string& json, std::string* out) {
+  out->clear();
+  out->reserve(json.size() + 16);
+  char escape[13];
+  for (size_t i = 0; i < json.size();) {
+    uint8_t c = static_cast<uint8_t>(json[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out->push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    uint32_t code;
+    size_t length;
+    if (c < 0x80) code = c, length = 1;
+    else if ((c & 0xE0) == 0xC0) code = c & 0x1F, length = 2;
+    else if ((c & 0xF0) == 0xE0) code = c & 0x0F, length = 3;
+    else if ((c & 0xF8) == 0xF0) code = c & 0x07, length = 4;
+    else return false;
+    if (i + length > json.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      uint8_t next = static_cast<uint8_t>(json[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      snprintf(escape, sizeof escape, "\\u%04x\\u%04x", 0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF));
+    } else {
+      snprintf(escape, sizeof escape, "\\u%04x", code);
+    }
+    out->append(escape);
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ChromiumRendererEngine::ServeCalls() {
+  auto take = [this] {
+    std::vector<NativeCall> calls;
+    std::lock_guard<std::mutex> lock(lock_);
+    calls.swap(queue_);
+    return calls;
+  };
+  std::vector<NativeCall> calls = take();
+  if (calls.empty() || serving_) {
+    for (auto& call : calls) Serve(call);
+    return;
+  }
+  // Pages often call again at once (a burst of calls, a call per item): the
+  // render thread waits a moment for the next call instead of going back to
+  // its loop and being woken again, which costs more than the call itself.
+  serving_ = true;
+  lingering_ = true;
+  do {
+    for (auto& call : calls) Serve(call);
+    calls = take();
+    if (calls.empty() && WaitForSingleObject(calls_event_, kLingerMs) == WAIT_OBJECT_0) calls = take();
+  } while (!calls.empty());
+  lingering_ = false;
+  serving_ = false;
+  for (auto& call : take()) Serve(call);  // queued just before the flag went down
+}
+
+ChromiumRendererEngine::Browser* ChromiumRendererEngine::BrowserOfSession(const std::string& session,
+                                                                          int* browser_id) {
+  auto it = session_browser_.find(session);
+  if (it == session_browser_.end()) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto child = child_browser_.find(session);
+    if (child == child_browser_.end()) return nullptr;
+    session_browser_[session] = child->second;
+    it = session_browser_.find(session);
+  }
+  *browser_id = it->second;
+  auto b = browsers_.find(it->second);
+  return b == browsers_.end() ? nullptr : &b->second;
+}
+
+void ChromiumRendererEngine::Answer(const NativeCall& call, const std::string& json) {
+  // A short answer goes in a header with an empty body: Chromium then has no
+  // body to stream to the page, which a call otherwise pays for. Only the
+  // calling page may read it.
+  std::string header;
+  bool in_header = json.size() <= kReplyHeaderMax && HeaderSafeJson(json, &header);
+  std::string headers = "[";
+  if (!call.origin.empty()) headers += Json().Str("name", "Access-Control-Allow-Origin").Str("value", call.origin).Done() + ",";
+  headers += "{\"name\":\"Access-Control-Expose-Headers\",\"value\":\"" + std::string(kNativeReplyHeader) + "\"},"
+             "{\"name\":\"Cache-Control\",\"value\":\"no-store\"},";
+  if (in_header)
+    headers += Json().Str("name", kNativeReplyHeader).Str("value", header).Done() + "]";
+  else
+    headers += "{\"name\":\"Content-Type\",\"value\":\"application/json; charset=utf-8\"}]";
+  Json params;
+  params.Str("requestId", call.request_id).Int("responseCode", 200).Raw("responseHeaders", headers);
+  if (!in_header) params.Str("body", Base64(json));
+  client_.Send(call.session, "Fetch.fulfillRequest", params.Done());
+}
+
+void ChromiumRendererEngine::Refuse(const NativeCall& call) {
+  // The page's call fails as a refused request: no answer reaches it.
+  client_.Send(call.session, "Fetch.failRequest",
+               Json().Str("requestId", call.request_id).Str("errorReason", "AccessDenied").Done());
+}
+
+bool ChromiumRendererEngine::FrameTrusted(const NativeCall& call, std::string* key) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto session = frame_origins_.find(call.session);
+    if (session != frame_origins_.end()) {
+      auto frame = session->second.find(call.frame);
+      if (frame != session->second.end()) *key = frame->second;
+    }
+  }
+  if (!host_->IsTrustedOrigin(*key)) return false;
+  // The request's own origin, set by Chromium, must agree (a file page's is "null").
+  return call.origin.empty() || call.origin == "null" || cef_engine::OriginKey(call.origin) == *key;
+}
+
+void ChromiumRendererEngine::Serve(const NativeCall& call) {
+  int browser_id = 0;
+  Browser* b = BrowserOfSession(call.session, &browser_id);
+  rapidjson::Document body;
+  body.Parse(call.body.c_str());
+  if (!b || body.HasParseError() || !body.IsObject()) {
+    Refuse(call);
+    return;
+  }
+  auto frame = b->frames.find(call.frame);
+  if (frame == b->frames.end()) {
+    parked_.push_back(call);  // its frame is announced soon
+    return;
+  }
+  int64 frame_id = frame->second;
+  std::string kind = GetString(body, "k"), token = GetString(body, "c");
+  // The call's name only: arguments and answers may hold account data.
+  if (Tracing())
+    LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + ", " +
+            std::to_string(call.body.size()) + " bytes");
+  std::string origin;
+  if (!FrameTrusted(call, &origin)) {
+    if (kind == "hello")
+      LogInfo("chromium: a page of " + (origin.empty() ? std::string("no web origin") : origin) +
+              " gets no native functions");
+    Refuse(call);
+    return;
+  }
+  CefRefPtr<PageContext> context;
+  if (kind == "hello") {
+    // The page's calls carry this token from now on; it holds for this frame only.
+    context = new PageContext(this, browser_id, frame_id, call.session, call.frame, RandomToken());
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      auto& frames = page_contexts_[call.session];
+      auto known = frames.find(call.frame);
+      if (known != frames.end()) context->execution_context_ = known->second;
+    }
+    auto& slot = frame_contexts_[{browser_id, frame_id}];
+    if (slot) Release(slot.get());
+    frame_contexts_[{browser_id, frame_id}] = context;
+    contexts_[context->nonce_] = context;
+    Answer(call, "{\"v\":" + JsonString(context->nonce_) + "}");
+    return;
+  }
+  auto it = contexts_.find(token);
+  if (it != contexts_.end() && it->second->IsValid() && it->second->frame_ == call.frame &&
+      it->second->session_ == call.session)
+    context = it->second;
+  if (!context) {
+    Refuse(call);
+    return;
+  }
+
+  std::string reply = "{\"v\":";
+  if (kind == "call") {
+    std::wstring name = Wide(GetString(body, "n"));
+    CefV8ValueList args;
+    context->Enter();
+    if (const JsonValue* a = Member(body, "a"); a && a->IsArray())
+      for (auto& v : a->GetArray()) args.push_back(Decode(v, context.get()));
+    context->Exit();
+    CefRefPtr<CefV8Value> retval;
+    CefString exception;
+    context->busy_++;
+    host_->InvokeNative(context.get(), name, nullptr, args, retval, exception);
+    context->busy_--;
+    reply += Encode(retval, context.get());
+    if (!exception.empty()) reply += ",\"x\":" + JsonString(Utf8(exception.ToWString()));
+  } else {
+    if (kind == "ready" && !context->ready_) {
+      // The extensions have run in the page: the client's OnContextCreated.
+      context->ready_ = true;
+      context->busy_++;
+      host_->ContextCreated(browser_id, frame_id, context.get());
+      context->busy_--;
+    }
+    reply += kUndefined;
+  }
+  if (!context->pending_ops_.empty()) {
+    reply += ",\"o\":[";
+    for (size_t i = 0; i < context->pending_ops_.size(); ++i) reply += (i ? "," : "") + context->pending_ops_[i];
+    reply += "]";
+    context->pending_ops_.clear();
+  }
+  reply += "}";
+  if (Tracing()) LogInfo("chromium native reply, " + std::to_string(reply.size()) + " bytes");
+  Answer(call, reply);
+}
+
+}  // namespace chromium
