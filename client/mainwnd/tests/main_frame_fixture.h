@@ -134,11 +134,15 @@ class MainFrameTest : public ::testing::Test {
     while (PeekMessageW(&msg, window(), 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
 
+  // The scripts run in the main page since the last call. The browser is
+  // looked up once: looking it up pumps messages, and a script run in
+  // between would be cleared unseen.
   std::vector<std::wstring> Scripts() {
+    CefRefPtr<CefBrowser> browser = Browser();
     std::vector<std::wstring> scripts;
-    for (const auto& c : scripted::Commands(Browser()))
+    for (const auto& c : scripted::Commands(browser))
       if (c.kind == scripted::Command::kExecuteJavaScript) scripts.push_back(c.text);
-    scripted::ClearCommands(Browser());
+    scripted::ClearCommands(browser);
     return scripts;
   }
 

@@ -122,6 +122,9 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "the overlay did not appear\n");
         return 1;
       }
+      // Reading the screen back is a round trip to the X server that also
+      // draws the overlay: every 2 ms, not flat out.
+      Sleep(2);
     }
     if (stale_seen) ++stale_runs;
     double painted = bench::NowMs();
