@@ -225,6 +225,7 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
     Send(s, "Emulation.setUserAgentOverride",
          Json().Str("userAgent", user_agent_).Str("acceptLanguage", accept_language_).Done());
   Send(s, "Emulation.setFocusEmulationEnabled", Json().Bool("enabled", true).Done());
+  Send(s, "Input.setInterceptDrags", Json().Bool("enabled", true).Done());  // drags inside the page: engine_input.cpp
   Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
   Send(s, "Page.addScriptToEvaluateOnNewDocument",
        Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
@@ -398,6 +399,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& meth
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(t, p);
+  } else if (method == "Input.dragIntercepted") {
+    OnDragIntercepted(t, p);
   } else if (method == "Page.frameAttached") {
     std::string frame = Str(p, "frameId");
     if (t->frames.count(frame)) return;
