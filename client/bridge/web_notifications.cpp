@@ -47,9 +47,15 @@ constexpr char kSource[] = R"JS((function () {
       if (o && o.id !== undefined) closeById(o.id);
       tagged.set(s.tag, n);
     }
-    s.id = notify(s.title, s.body, s.icon, s.silent ? 0 : kNewMessageSound, 0,
-      function () { if (ended(n)) { fire(n, 'click'); fire(n, 'close'); } },
-      function () { if (ended(n)) fire(n, 'close'); });
+    try {
+      s.id = notify(s.title, s.body, s.icon, s.silent ? 0 : kNewMessageSound, 0,
+        function () { if (ended(n)) { fire(n, 'click'); fire(n, 'close'); } },
+        function () { if (ended(n)) fire(n, 'close'); });
+    } catch (e) {  // the client could not be asked: as a browser that cannot show one
+      ended(n);
+      fire(n, 'error');
+      return;
+    }
     fire(n, 'show');
   }
 

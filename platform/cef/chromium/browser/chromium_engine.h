@@ -132,6 +132,9 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   bool HandleInput(Target* t, HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
   void SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button, int click_count,
                  double delta_x = 0, double delta_y = 0);
+  void SendMove(Target* t);  // the newest move (waiting_*), or the drag's next position
+  void OnDragIntercepted(Target* t, const JsonValue& params);
+  void SendDrag(Target* t, const char* type, std::function<void(const JsonValue*, const std::string&)> done = nullptr);
   bool SendKey(Target* t, UINT message, WPARAM wparam, LPARAM lparam);
   void PlaceImeWindows(Target* t);
   void OnCaret(Target* t, const JsonValue& message);

@@ -231,6 +231,7 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
   Send(s, "Target.setAutoAttach",
        Json().Bool("autoAttach", true).Bool("waitForDebuggerOnStart", true).Bool("flatten", true)
            .Raw("filter", "[{\"type\":\"iframe\"}]").Done());
+  Send(s, "Input.setInterceptDrags", Json().Bool("enabled", true).Done());  // drags inside the page: engine_input.cpp
   Send(s, "Runtime.addBinding", Json().Str("name", kEngineBinding).Str("executionContextName", kEngineWorld).Done());
   Send(s, "Page.addScriptToEvaluateOnNewDocument",
        Json().Str("source", kEnginePageScript).Str("worldName", kEngineWorld).Done());
@@ -432,6 +433,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     OnRequestPaused(t, p);
   } else if (method == "Fetch.authRequired") {
     OnAuthRequired(t, p);
+  } else if (method == "Input.dragIntercepted") {
+    OnDragIntercepted(t, p);
   } else if (method == "Page.frameAttached") {
     std::string frame = Str(p, "frameId");
     if (t->frames.count(frame)) return;

@@ -172,53 +172,103 @@ int MouseModifiers(WPARAM keys) {
 
 }  // namespace
 
+namespace {
+
+// The buttons held, as DevTools numbers them, and the one a move names.
+int HeldButtons(WPARAM keys) {
+  return ((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) | ((keys & MK_MBUTTON) ? 4 : 0) |
+         ((keys & MK_XBUTTON1) ? 8 : 0) | ((keys & MK_XBUTTON2) ? 16 : 0);
+}
+const char* MovingButton(int buttons) {
+  return (buttons & 1) ? "left" : (buttons & 4) ? "middle" : (buttons & 2) ? "right" : "none";
+}
+
+}  // namespace
+
 void ChromiumBrowserEngine::SendMouse(Target* t, const char* type, int x, int y, WPARAM keys, const char* button,
                                       int click_count, double delta_x, double delta_y) {
-  int buttons = ((keys & MK_LBUTTON) ? 1 : 0) | ((keys & MK_RBUTTON) ? 2 : 0) | ((keys & MK_MBUTTON) ? 4 : 0) |
-                ((keys & MK_XBUTTON1) ? 8 : 0) | ((keys & MK_XBUTTON2) ? 16 : 0);
-  const bool move = strcmp(type, "mouseMoved") == 0;
-  // A move with a button held is a drag: the page sees that button.
-  if (move) button = (buttons & 1) ? "left" : (buttons & 4) ? "middle" : (buttons & 2) ? "right" : "none";
-  Json params;
-  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", MouseModifiers(keys))
-      .Str("button", button).Int("buttons", buttons).Int("clickCount", click_count);
-  if (strcmp(type, "mouseWheel") == 0) params.Num("deltaX", delta_x).Num("deltaY", delta_y);
-  if (!move) {
-    // The move still waiting goes first: a release must not overtake the
-    // drag that led to it.
-    if (t->move_waiting) {
-      t->move_waiting = false;
-      Json waiting;
-      int held = ((t->waiting_keys & MK_LBUTTON) ? 1 : 0) | ((t->waiting_keys & MK_RBUTTON) ? 2 : 0) |
-                 ((t->waiting_keys & MK_MBUTTON) ? 4 : 0);
-      waiting.Str("type", "mouseMoved").Num("x", t->waiting_x / t->scale).Num("y", t->waiting_y / t->scale)
-          .Int("modifiers", MouseModifiers(t->waiting_keys))
-          .Str("button", (held & 1) ? "left" : (held & 4) ? "middle" : (held & 2) ? "right" : "none")
-          .Int("buttons", held).Int("clickCount", 0);
-      Send(t->session, "Input.dispatchMouseEvent", waiting.Done());
-    }
-    Send(t->session, "Input.dispatchMouseEvent", params.Done());
-    return;
-  }
-  // Moves are coalesced: one in flight, the newest waiting.
-  if (t->move_in_flight) {
-    t->move_waiting = true;
+  if (strcmp(type, "mouseMoved") == 0) {
+    // Moves are coalesced: one in flight, the newest waiting.
     t->waiting_x = x;
     t->waiting_y = y;
     t->waiting_keys = keys;
+    if (t->move_in_flight) {
+      t->move_waiting = true;
+      return;
+    }
+    SendMove(t);
     return;
   }
-  t->move_in_flight = true;
+  // The move still waiting goes first: a release must not overtake the drag
+  // that led to it.
+  if (t->move_waiting) {
+    t->move_waiting = false;
+    SendMove(t);
+  }
+  t->waiting_x = x;
+  t->waiting_y = y;
+  t->waiting_keys = keys;
+  if (t->dragging && strcmp(type, "mouseReleased") == 0) {
+    // The page's drag ends where the button is let go: it drops there.
+    SendDrag(t, "drop");
+    t->dragging = false;
+  }
+  Json params;
+  params.Str("type", type).Num("x", x / t->scale).Num("y", y / t->scale).Int("modifiers", MouseModifiers(keys))
+      .Str("button", button).Int("buttons", HeldButtons(keys)).Int("clickCount", click_count);
+  if (strcmp(type, "mouseWheel") == 0) params.Num("deltaX", delta_x).Num("deltaY", delta_y);
+  Send(t->session, "Input.dispatchMouseEvent", params.Done());
+}
+
+void ChromiumBrowserEngine::SendMove(Target* t) {
   int id = t->params.browser_id;
-  Send(t->session, "Input.dispatchMouseEvent", params.Done(), [this, id](const JsonValue*, const std::string&) {
+  auto answered = [this, id](const JsonValue*, const std::string&) {
     Target* t = Find(id);
     if (!t) return;
     t->move_in_flight = false;
     if (t->move_waiting) {
       t->move_waiting = false;
-      SendMouse(t, "mouseMoved", t->waiting_x, t->waiting_y, t->waiting_keys, "none", 0);
+      SendMove(t);
     }
-  });
+  };
+  t->move_in_flight = true;
+  if (t->dragging) {
+    SendDrag(t, "dragOver", answered);
+    return;
+  }
+  // A move with a button held is a drag: the page sees that button.
+  int buttons = HeldButtons(t->waiting_keys);
+  Send(t->session, "Input.dispatchMouseEvent",
+       Json().Str("type", "mouseMoved").Num("x", t->waiting_x / t->scale).Num("y", t->waiting_y / t->scale)
+           .Int("modifiers", MouseModifiers(t->waiting_keys)).Str("button", MovingButton(buttons))
+           .Int("buttons", buttons).Int("clickCount", 0).Done(),
+       answered);
+}
+
+// Drag and drop inside the page: Chromium hands the page's drag over
+// (Input.dragIntercepted) instead of starting one of the system's, whose loop
+// would wait for a button that may already be up; the mouse then carries it
+// as drag events until the button is let go (drop) or Escape gives it up.
+void ChromiumBrowserEngine::OnDragIntercepted(Target* t, const JsonValue& params) {
+  const JsonValue* data = Member(params, "data");
+  if (!data) return;
+  t->drag_data = JsonText(*data);
+  t->dragging = true;
+  SendDrag(t, "dragEnter");
+  SendDrag(t, "dragOver");
+  // The button went up before Chromium said so: the drop is where it was let go.
+  if (!(HeldButtons(t->waiting_keys) & 1)) {
+    SendDrag(t, "drop");
+    t->dragging = false;
+  }
+}
+
+void ChromiumBrowserEngine::SendDrag(Target* t, const char* type,
+                                     std::function<void(const JsonValue*, const std::string&)> done) {
+  Send(t->session, "Input.dispatchDragEvent",
+       Json().Str("type", type).Num("x", t->waiting_x / t->scale).Num("y", t->waiting_y / t->scale)
+           .Raw("data", t->drag_data).Int("modifiers", MouseModifiers(t->waiting_keys)).Done(),
+       std::move(done));
 }
 
 namespace {
@@ -433,6 +483,11 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
     case WM_SYSCHAR:
       if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR) && wparam == VK_F4)
         return false;  // Alt+F4 belongs to the window
+      if (t->dragging && message == WM_KEYDOWN && wparam == VK_ESCAPE) {
+        SendDrag(t, "dragCancel");
+        t->dragging = false;
+        return true;
+      }
       return SendKey(t, message, wparam, lparam);
     case WM_IME_SETCONTEXT:
       // The page shows the text being composed itself, at its caret.
@@ -470,6 +525,11 @@ bool ChromiumBrowserEngine::HandleInput(Target* t, HWND window, UINT message, WP
     case WM_IME_CHAR:
       return true;
     case WM_CAPTURECHANGED:
+      if (t->dragging && reinterpret_cast<HWND>(lparam) != window) {
+        SendDrag(t, "dragCancel");
+        t->dragging = false;
+      }
+      return false;
     case WM_KILLFOCUS:
     case WM_SETFOCUS:
       return false;

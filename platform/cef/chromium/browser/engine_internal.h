@@ -83,8 +83,10 @@ struct ChromiumBrowserEngine::Target {
   ULONGLONG last_down_time = 0;
   int last_down_x = -100, last_down_y = -100, click_count = 0;
   bool move_in_flight = false, move_waiting = false;
-  int waiting_x = 0, waiting_y = 0;
+  int waiting_x = 0, waiting_y = 0;  // the newest move, sent or waiting
   WPARAM waiting_keys = 0;
+  bool dragging = false;   // the page drags: moves go as drag events
+  std::string drag_data;   // what it drags (DevTools DragData)
   wchar_t high_surrogate = 0;
   bool composing = false;
   bool clear_pending = false;  // the input method cleared its composition, a commit may follow

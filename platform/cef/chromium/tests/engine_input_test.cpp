@@ -141,27 +141,53 @@ TEST_F(InputTest, DraggingSelectsThreeClicksSelectAParagraphAndTheScrollBarDrags
   EXPECT_EQ(Eventually("document.getElementById('s').scrollTop > 500", "true"), "true");
 }
 
-TEST_F(InputTest, DragAndDropInsideThePageDrops) {
+// How a drag of the page's own goes: the mouse's way to the drop zone, and
+// what happens before the button goes up.
+struct DragCase {
+  const char* name;
+  bool all_at_once;  // every message posted before any is handled: the button is up before the drag is known
+  bool escape;       // Escape before letting go gives the drag up
+  const char* dropped;
+};
+
+TEST_F(InputTest, DragAndDropInsideThePageDropsWhereTheButtonGoesUp) {
   HttpServer server([](const HttpRequest&) {
     return Page(R"(<div id=src draggable=true style='position:absolute;left:10px;top:10px;width:100px;height:60px;background:#cde'>drag me</div>
       <div id=dst style='position:absolute;left:300px;top:10px;width:200px;height:150px;background:#edc'></div><script>
-      var got = '';
-      document.getElementById('src').ondragstart = function (e) { e.dataTransfer.setData('text/plain', 'moved'); };
+      var got = 'none', drags = 0;
+      document.getElementById('src').ondragstart = function (e) { drags++; e.dataTransfer.setData('text/plain', 'moved ' + drags); };
       document.getElementById('dst').ondragover = function (e) { e.preventDefault(); };
       document.getElementById('dst').ondrop = function (e) { e.preventDefault(); got = e.dataTransfer.getData('text/plain'); };
+      document.getElementById('dst').onclick = function () { got = 'clicked'; };
     </script>)");
   });
   Open(server.Url("/"));
   PumpFor(300);
-  Mouse(WM_MOUSEMOVE, 40, 30);
-  Mouse(WM_LBUTTONDOWN, 40, 30, MK_LBUTTON);
-  for (int x = 60; x <= 400; x += 20) {
-    Mouse(WM_MOUSEMOVE, x, 40, MK_LBUTTON);
-    PumpFor(30);
+  const DragCase cases[] = {
+      {"step by step", false, false, "moved 1"},
+      {"all at once", true, false, "moved 2"},
+      {"given up with Escape", false, true, "none"},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Eventually("(got = 'none')", "none"), "none");
+    Mouse(WM_MOUSEMOVE, 40, 30);
+    Mouse(WM_LBUTTONDOWN, 40, 30, MK_LBUTTON);
+    for (int x = 60; x <= 400; x += 20) {
+      Mouse(WM_MOUSEMOVE, x, 40, MK_LBUTTON);
+      if (!c.all_at_once) PumpFor(30);
+    }
+    if (!c.all_at_once) PumpFor(300);
+    if (c.escape) Press(VK_ESCAPE, 0x01);
+    Mouse(WM_LBUTTONUP, 400, 40);
+    PumpFor(500);
+    EXPECT_EQ(Eventually("got", c.dropped), c.dropped);
+    // The page goes on taking clicks whatever became of the drag.
+    Mouse(WM_LBUTTONDOWN, 350, 100, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 350, 100);
+    EXPECT_EQ(Eventually("got", "clicked"), "clicked");
+    PumpFor(600);  // not a double click with the next case's press
   }
-  PumpFor(300);
-  Mouse(WM_LBUTTONUP, 400, 40);
-  EXPECT_EQ(Eventually("got", "moved"), "moved");
 }
 
 TEST_F(InputTest, ShiftTurnsTheWheelSideways) {
