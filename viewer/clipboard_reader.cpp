@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bounded_xml.h"
+#include "dib_check.h"
 #include "tinyxml.h"
 #include "util.h"
 
@@ -97,17 +99,15 @@ std::wstring BitmapFromDib(IDataObject* data, const std::wstring& folder) {
   std::wstring result;
   if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
     auto* info = static_cast<BITMAPINFO*>(GlobalLock(medium.hGlobal));
-    size_t size = GlobalSize(medium.hGlobal);
-    if (info && size >= sizeof(BITMAPINFOHEADER) && info->bmiHeader.biSize >= sizeof(BITMAPINFOHEADER) &&
-        info->bmiHeader.biSize < size) {
+    // Another program wrote the block: the system reads the pixels only when
+    // the header's picture lies inside it.
+    std::optional<size_t> offset =
+        info ? DibPixelOffset(reinterpret_cast<const unsigned char*>(info), GlobalSize(medium.hGlobal)) : std::nullopt;
+    if (offset) {
       const BITMAPINFOHEADER& header = info->bmiHeader;
-      size_t colours = header.biClrUsed;
-      if (!colours && header.biBitCount <= 8) colours = size_t{1} << header.biBitCount;
-      size_t offset = header.biSize + colours * sizeof(RGBQUAD);
-      if (header.biCompression == BI_BITFIELDS && header.biSize == sizeof(BITMAPINFOHEADER)) offset += 12;
-      if (offset < size) {
+      {
         HDC screen = GetDC(nullptr);
-        HBITMAP bitmap = CreateDIBitmap(screen, &header, CBM_INIT, reinterpret_cast<const BYTE*>(info) + offset,
+        HBITMAP bitmap = CreateDIBitmap(screen, &header, CBM_INIT, reinterpret_cast<const BYTE*>(info) + *offset,
                                         info, DIB_RGB_COLORS);
         ReleaseDC(nullptr, screen);
         if (bitmap) {
@@ -125,6 +125,7 @@ std::wstring BitmapFromDib(IDataObject* data, const std::wstring& folder) {
 }  // namespace
 
 std::wstring PathFromRichEdit(const std::string& xml, const std::wstring& folder) {
+  if (!bounded_xml::Fits(xml, bounded_xml::kClipboardBytes)) return std::wstring();
   TiXmlDocument document;
   document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) return std::wstring();

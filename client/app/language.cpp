@@ -5,9 +5,14 @@
 #include <sstream>
 
 #include "app/paths.h"
+#include "bounded_json.h"
 #include "app/text.h"
 
 namespace language {
+
+namespace {
+constexpr size_t kLanguageTableBytes = 4u << 20;
+}  // namespace
 
 std::wstring ChoiceFile() {
   std::wstring folder = paths::RoamingData() + L"\\talvo\\";
@@ -68,8 +73,7 @@ void LanguageTable::Load(const wchar_t* file) {
   std::string line;
   while (std::getline(in, line)) content << line << '\n';
   rapidjson::Document parsed;
-  parsed.Parse(content.str().c_str());
-  if (!parsed.HasParseError() && parsed.IsObject()) texts_.Swap(parsed);
+  if (bounded_json::Parse(content.str(), kLanguageTableBytes, &parsed) && parsed.IsObject()) texts_.Swap(parsed);
 }
 
 void LanguageTable::SetLanguage(const std::string& code) {

@@ -20,6 +20,7 @@
 #include "app/paths.h"
 #include "app/script_text.h"
 #include "app/text.h"
+#include "bounded_json.h"
 #include "bridge/messages.h"
 #include "browser/browser_client.h"
 #include "browser/trusted_pages.h"
@@ -74,8 +75,7 @@ std::optional<ShortcutSetting> ParseShortcutSetting(const std::wstring& text) {
 
 std::optional<Size> LinkWindowSize(const std::string& json, Size current, Size screen) {
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
-  if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+  if (!bounded_json::Parse(json, bounded_json::kSettingBytes, &doc) || !doc.IsObject()) return std::nullopt;
   Size size = current;
   auto member = [&](const char* name, int& value, int cap) {
     auto it = doc.FindMember(name);

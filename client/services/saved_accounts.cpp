@@ -11,6 +11,7 @@
 #include <tinyxml.h>
 
 #include "app/log.h"
+#include "bounded_xml.h"
 #include "app/paths.h"
 
 namespace {
@@ -73,7 +74,15 @@ void Load(const std::wstring& file, TiXmlDocument& doc) {
   Touch(file);
   File f(_wfopen(file.c_str(), L"rb"));
   if (!f) return;
-  if (!doc.LoadFile(f.get(), TIXML_ENCODING_UTF8)) doc.Clear();
+  // TinyXML recurses per nested element: a file too large or too deep for it
+  // counts as unparsable.
+  std::string bytes;
+  char chunk[16384];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f.get())) > 0 && bytes.size() <= bounded_xml::kLocalFileBytes;)
+    bytes.append(chunk, n);
+  if (!bounded_xml::Fits(bytes, bounded_xml::kLocalFileBytes) || fseek(f.get(), 0, SEEK_SET) != 0 ||
+      !doc.LoadFile(f.get(), TIXML_ENCODING_UTF8))
+    doc.Clear();
 }
 
 // Writes beside the file and replaces it, so a failed write never leaves a

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include "bounded_xml.h"
+
 namespace update {
 namespace {
 
@@ -40,7 +42,8 @@ uint64_t ValueOf(std::basic_string_view<Char> version) {
 
 std::optional<Release> ReadRelease(std::string_view xml) {
   // TinyXML reads a terminated text; a zero byte inside ends the document.
-  std::string terminated(xml);
+  std::string terminated(xml.substr(0, xml.find('\0')));
+  if (!bounded_xml::Fits(terminated, bounded_xml::kServerFileBytes)) return std::nullopt;
   TiXmlDocument document;
   document.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = document.Error() ? nullptr : document.RootElement();

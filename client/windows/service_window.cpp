@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include "app/key_input.h"
+#include "bounded_json.h"
 #include "app/language.h"
 #include "app/log.h"
 #include "app/owned_message.h"
@@ -252,7 +253,9 @@ void ServiceWindow::OnNewMessage(const char* kind, const std::wstring& message) 
 }
 
 void ServiceWindow::OnStaffInfo(const std::string& json) {
-  // cJSON skips leading white space and control bytes itself.
+  // cJSON skips leading white space and control bytes itself; it recurses
+  // once per nested value, so the page's text is bounded first.
+  if (!bounded_json::NestingFits(json, bounded_json::kSettingBytes)) return;
   cJSON* root = cJSON_Parse(json.c_str());
   if (!root) return;
   staff_info_ = text::Utf8ToWide(json);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clipboard_reader.h"
+#include "dib_check.h"
 #include "test_support.h"
 #include "util.h"
 
@@ -86,6 +87,13 @@ TEST(RichEdit, TakesTheFirstImageOfAVersion1001Entry) {
       {"other root", "<Other><Info version=\"1001\"/><EditElement type=\"1\" filepath=\"C:\\b.jpg\"/></Other>", L""},
       {"not xml", "<QQRichEditFormat><Info", L""},
       {"no image", RichEdit("1001", "<EditElement type=\"0\" text=\"hi\"/>"), L""},
+      // TinyXML recurses per level: nesting like this would end the viewer.
+      {"nested 200,000 deep",
+       RichEdit("1001", "<EditElement type=\"1\" filepath=\"C:\\b.jpg\"/>" + [] {
+         std::string deep;
+         for (int i = 0; i < 200000; ++i) deep += "<a>";
+         return deep;
+       }()), L""},
   };
   for (const Case& c : cases) EXPECT_EQ(PathFromRichEdit(c.xml, into), c.path) << c.name;
   EXPECT_EQ(test::ReadFileBytes(folder / L"QuollaClipImage.gif"), "GIF89a-animated");
@@ -180,6 +188,70 @@ TEST(ClipboardReader, DeviceIndependentBitmapBecomesAJpeg) {
   std::wstring path = ReadClipboardImage(into);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(test::PictureSize(path).cx, 4);
+}
+
+// A packed DIB: header, colour table and pixels as one block.
+std::string Dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t colours_used,
+                size_t colour_table_and_pixel_bytes, uint32_t image_size = 0) {
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = bits;
+  header.biCompression = compression;
+  header.biSizeImage = image_size;
+  header.biClrUsed = colours_used;
+  std::string block(reinterpret_cast<const char*>(&header), sizeof header);
+  return block + std::string(colour_table_and_pixel_bytes, '\x7f');
+}
+
+TEST(DibCheck, PixelsMustLieInsideTheBlock) {
+  const struct {
+    const char* name;
+    std::string block;
+    long long offset;  // -1: refused
+  } cases[] = {
+      {"32-bit 4x2", Dib(4, 2, 32, BI_RGB, 0, 32), 40},
+      {"32-bit top-down", Dib(4, -2, 32, BI_RGB, 0, 32), 40},
+      {"one byte short", Dib(4, 2, 32, BI_RGB, 0, 31), -1},
+      {"24-bit rows padded to 4 bytes", Dib(3, 2, 24, BI_RGB, 0, 24), 40},
+      {"24-bit without the padding", Dib(3, 2, 24, BI_RGB, 0, 18), -1},
+      {"8-bit with its full palette", Dib(4, 1, 8, BI_RGB, 0, 256 * 4 + 4), 40 + 1024},
+      {"8-bit palette cut", Dib(4, 1, 8, BI_RGB, 0, 255 * 4), -1},
+      {"8-bit with 2 colours", Dib(4, 1, 8, BI_RGB, 2, 8 + 4), 48},
+      {"more colours than 8 bits hold", Dib(4, 1, 8, BI_RGB, 257, 257 * 4 + 4), -1},
+      {"bit fields after a plain header", Dib(2, 1, 32, BI_BITFIELDS, 0, 12 + 8), 52},
+      {"bit fields cut", Dib(2, 1, 32, BI_BITFIELDS, 0, 12 + 7), -1},
+      {"header claims a huge picture", Dib(65535, 65535, 32, BI_RGB, 0, 64), -1},
+      {"height wrapping 32 bits", Dib(1 << 30, 1 << 30, 32, BI_RGB, 0, 64), -1},
+      {"colour count wrapping 32 bits", Dib(1, 1, 32, BI_RGB, 0x40000000, 64), -1},
+      {"colour count of 2^32 - 1", Dib(1, 1, 24, BI_RGB, 0xFFFFFFFF, 64), -1},
+      {"lowest height", Dib(1, INT32_MIN, 32, BI_RGB, 0, 64), -1},
+      {"no width", Dib(0, 1, 32, BI_RGB, 0, 64), -1},
+      {"odd bit count", Dib(1, 1, 7, BI_RGB, 0, 64), -1},
+      {"run-length within its size", Dib(4, 4, 8, BI_RLE8, 0, 1024 + 16, 16), 1064},
+      {"run-length beyond the block", Dib(4, 4, 8, BI_RLE8, 0, 1024 + 16, 17), -1},
+      {"JPEG pixels", Dib(4, 4, 0, BI_JPEG, 0, 64, 64), -1},
+      {"header only", Dib(1, 1, 32, BI_RGB, 0, 0), -1},
+      {"shorter than a header", Dib(1, 1, 32, BI_RGB, 0, 64).substr(0, 39), -1},
+  };
+  for (const auto& c : cases) {
+    auto offset = DibPixelOffset(reinterpret_cast<const unsigned char*>(c.block.data()), c.block.size());
+    EXPECT_EQ(offset ? static_cast<long long>(*offset) : -1, c.offset) << c.name;
+  }
+}
+
+TEST(ClipboardReader, ABitmapClaimingMorePixelsThanItsBlockIsRefused) {
+  test::TempFolder folder;
+  const std::wstring into = folder.path() + L"\\";
+  {
+    Clipboard clipboard;
+    const std::string dib = Dib(4000, 4000, 32, BI_RGB, 0, 64);
+    clipboard.Put(CF_DIB, dib.data(), dib.size());
+  }
+  EXPECT_EQ(ReadClipboardImage(into), L"");
+  EXPECT_EQ(CountFiles(into, L"*"), 0);
 }
 
 TEST(ClipboardReader, FormatsAreTriedInOrder) {

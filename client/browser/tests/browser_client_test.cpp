@@ -227,6 +227,14 @@ TEST_F(BrowserClientTest, OpenLinkPolicyIsStoredAndCappedByTheScreen) {
   EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
   EXPECT_TRUE(Commands().empty());
 
+  // Nesting that would take a recursive parser past the end of its stack is
+  // refused like any other text that is no configuration.
+  for (const std::string& deep : {std::string(200000, '['), std::string(200000, '[') + std::string(200000, ']')}) {
+    Call("setOpenLinkPolicy", {Int(2), Str(deep)});
+    EXPECT_EQ(client_->open_link_mode(), L"2");
+    EXPECT_EQ(client_->link_height(), std::min(600, screen_h));
+  }
+
   // A member left out keeps the size config.ini has, not the client's 0.
   const struct {
     const wchar_t* stored_width;  // null: no config.ini
@@ -264,6 +272,11 @@ TEST(LinkWindowSize, MissingOrOddMembersKeepTheCurrentSize) {
   EXPECT_EQ(size("{\"width\":\"800\",\"height\":1.5}"), "920x680");
   EXPECT_EQ(size("[800,600]"), "none");
   EXPECT_EQ(size(""), "none");
+  // At most 64 arrays and objects deep, at most 64 KB.
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(size(("{\"width\":800,\"x\":" + nested(63) + "}").c_str()), "800x680");
+  EXPECT_EQ(size(("{\"width\":800,\"x\":" + nested(64) + "}").c_str()), "none");
+  EXPECT_EQ(size(("{\"width\":800,\"x\":\"" + std::string(70000, ' ') + "\"}").c_str()), "none");
 }
 
 TEST_F(BrowserClientTest, ImmediateAnswersReportFocusAndMinimisedState) {

@@ -176,6 +176,12 @@ TEST_F(SavedAccountsTest, NoDocumentGivesNothingAndAnEmptyFileIsCreated) {
 
   WriteFileBytes(file_, "<root><userinfo account=");  // cannot be parsed
   EXPECT_FALSE(store_.List("pwd").has_value());
+  // Nesting deep enough to take TinyXML's recursion past the stack counts as
+  // unparsable too.
+  std::string deep = "<root>";
+  for (int i = 0; i < 200000; ++i) deep += "<userinfo>";
+  WriteFileBytes(file_, deep);
+  EXPECT_FALSE(store_.List("pwd").has_value());
   ASSERT_TRUE(store_.Save("A", "pwd", "p"));  // starts a new document
   EXPECT_EQ(List("pwd"), (std::vector<std::string>{"pwd=p;"}));
 }

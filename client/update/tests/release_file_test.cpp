@@ -84,6 +84,10 @@ TEST(ReleaseFile, TextThatIsNoXmlWithARootGivesNothing) {
   }
   // A zero byte ends the text TinyXML reads.
   EXPECT_FALSE(update::ReadRelease(std::string_view("<r>\0</r>", 8)));
+  // Nor does a file nested deeper than a recursive reader can follow.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<r>";
+  EXPECT_FALSE(update::ReadRelease(deep));
 }
 
 }  // namespace

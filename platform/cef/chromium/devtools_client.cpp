@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bounded_json.h"
 #include "chromium/websocket.h"
 
 namespace chromium {
@@ -106,6 +107,35 @@ void DevToolsClient::FailPending(const std::string& why) {
   for (auto& entry : pending) entry.second(nullptr, why);
 }
 
+namespace {
+
+// The id of an answer, read from its start as Chromium writes it
+// ({"id":12,...}) when the message cannot be parsed; 0 when there is none.
+int LeadingId(const std::string& message) {
+  static const char kStart[] = "{\"id\":";
+  if (message.compare(0, sizeof kStart - 1, kStart) != 0) return 0;
+  long long id = 0;
+  for (size_t i = sizeof kStart - 1; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    id = id * 10 + (message[i] - '0');
+    if (id > 0x7fffffff) return 0;
+  }
+  return static_cast<int>(id);
+}
+
+}  // namespace
+
+void DevToolsClient::Deliver(int id, const JsonValue* result, const std::string& error) {
+  Callback done;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    done = std::move(it->second);
+    pending_.erase(it);
+  }
+  done(result, error);
+}
+
 void DevToolsClient::ReaderLoop() {
   std::string message;
   message.reserve(1 << 20);
@@ -114,25 +144,18 @@ void DevToolsClient::ReaderLoop() {
   while (transport_->Receive(&message)) {
     rapidjson::MemoryPoolAllocator<> allocator(pool.get(), 1 << 16);
     rapidjson::Document doc(&allocator);
-    doc.ParseInsitu(message.data());
-    if (doc.HasParseError() || !doc.IsObject()) continue;
+    const int leading_id = LeadingId(message);  // read before the parse writes into the text
+    if (!bounded_json::ParseInsitu(message.data(), message.size(), bounded_json::kProtocolBytes, &doc) ||
+        !doc.IsObject()) {
+      // An answer too deep to take (a page's value) still ends its call.
+      if (leading_id) Deliver(leading_id, nullptr, "message too large or too deeply nested");
+      continue;
+    }
     const JsonValue* id = Member(doc, "id");
     if (id && id->IsInt()) {
-      Callback done;
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        auto it = pending_.find(id->GetInt());
-        if (it == pending_.end()) continue;
-        done = std::move(it->second);
-        pending_.erase(it);
-      }
       const JsonValue* result = Member(doc, "result");
-      if (result) {
-        done(result, std::string());
-      } else {
-        const JsonValue* error = Member(doc, "error");
-        done(nullptr, error ? GetString(*error, "message") : "no result");
-      }
+      const JsonValue* error = Member(doc, "error");
+      Deliver(id->GetInt(), result, result ? std::string() : error ? GetString(*error, "message") : "no result");
       continue;
     }
     const JsonValue* method = Member(doc, "method");

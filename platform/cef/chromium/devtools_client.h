@@ -72,6 +72,8 @@ class DevToolsClient {
 
  private:
   void ReaderLoop();
+  // Hands an answer to the call waiting for it, if any.
+  void Deliver(int id, const JsonValue* result, const std::string& error);
   void FailPending(const std::string& why);
 
   std::unique_ptr<Transport> transport_;

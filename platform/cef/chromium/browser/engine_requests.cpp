@@ -12,6 +12,7 @@
 #include "chromium/browser/engine_internal.h"
 #include "chromium/browser/input_map.h"
 #include "chromium/browser/page_script.h"
+#include "bounded_json.h"
 #include "chromium/engine_messages.h"
 #include "chromium/net_errors.h"
 #include "include/cef_request.h"
@@ -188,8 +189,7 @@ void ChromiumBrowserEngine::OnEngineBinding(Target* t, const JsonValue& p) {
   if (!frame) frame = t->params.main_frame_id;
   std::string payload = Str(p, "payload");
   rapidjson::Document message;
-  message.Parse(payload.c_str());
-  if (message.HasParseError() || !message.IsObject()) return;
+  if (!bounded_json::Parse(payload, bounded_json::kPageMessageBytes, &message) || !message.IsObject()) return;
   std::string kind = Str(message, "kind");
   int id = t->params.browser_id;
   if (kind == "menu") {

@@ -3,6 +3,7 @@
 // thread and is answered with the handler's result.
 #include <cstdio>
 
+#include "bounded_json.h"
 #include "chromium/engine_messages.h"
 #include "chromium/transport.h"
 #include "chromium/renderer/renderer_internal.h"
@@ -162,8 +163,7 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   int browser_id = 0;
   Browser* b = BrowserOfSession(call.session, &browser_id);
   rapidjson::Document body;
-  body.Parse(call.body.c_str());
-  if (!b || body.HasParseError() || !body.IsObject()) {
+  if (!b || !bounded_json::Parse(call.body, bounded_json::kPageMessageBytes, &body) || !body.IsObject()) {
     Refuse(call);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bounded_json.h"
 #include "chromium/renderer/page_script.h"
 #include "chromium/renderer/renderer_internal.h"
 
@@ -168,7 +169,7 @@ class PageGlobal : public PageValue {
       // Only what was set during this call is known without asking the page.
       for (auto it = context_->pending_ops().rbegin(); it != context_->pending_ops().rend(); ++it) {
         rapidjson::Document op;
-        op.Parse(it->c_str());
+        bounded_json::Parse(*it, bounded_json::kPageMessageBytes, &op);
         if (op.IsArray() && op.Size() >= 1 && op[0].IsString() && JsonString(op[0].GetString()) == name)
           return op.Size() > 1 ? engine_->Decode(op[1], context_.get()) : CefV8Value::CreateUndefined();
       }

@@ -96,6 +96,26 @@ TEST_F(EngineTest, OnlyWhatTheUserDidOpensLinksMenusOrCopies) {
   EXPECT_EQ(client_->Find("protocol "), "protocol ms-test:open?x=1");
 }
 
+TEST_F(EngineTest, ANativeCallNestedTooDeeplyIsRefusedAndThePageKeepsItsApi) {
+  // 200,000 nested arrays: a recursive parse runs out of stack on them.
+  HttpServer server([](const HttpRequest&) {
+    return Page("<script>window.onload = function () {"
+                "  var deep = '{\"k\":\"call\",\"n\":\"echo\",\"c\":\"x\",\"a\":' +"
+                "             '['.repeat(200000) + ']'.repeat(200000) + '}', answer;"
+                "  try {"
+                "    var x = new XMLHttpRequest();"
+                "    x.open('POST', 'http://talvo-native.invalid/call', false);"
+                "    x.send(deep);"
+                "    answer = 'answered' + x.status;"
+                "  } catch (e) { answer = 'refused'; }"
+                "  test.report('deep ' + answer + ', then ' + test.echo(7));"
+                "};</script>");
+  });
+  Open(server.Url("/"));
+  ASSERT_TRUE(WaitForReport("report deep refused, then 7"));
+  EXPECT_FALSE(client_->Has("terminated "));
+}
+
 TEST_F(EngineTest, ACrashedPageIsTheClientsToReload) {
   HttpServer server([](const HttpRequest&) { return Page("page"); });
   Open(server.Url("/"));
