@@ -88,18 +88,39 @@ std::optional<Size> LinkWindowSize(const std::string& json, Size current, Size s
   return size;
 }
 
+bool IsViewerAddress(const std::wstring& address) {
+  auto starts_with_no_case = [&](const wchar_t* prefix) {
+    size_t n = wcslen(prefix);
+    return address.size() >= n && _wcsnicmp(address.c_str(), prefix, n) == 0;
+  };
+  if (starts_with_no_case(L"http://") || starts_with_no_case(L"https://")) return true;
+  return address.size() >= 3 && iswalpha(address[0]) && address[0] < 0x80 && address[1] == L':' &&
+         (address[2] == L'\\' || address[2] == L'/');
+}
+
 ViewerList BuildViewerList(const std::vector<ViewerItem>& items, int index) {
   ViewerList result;
   int dropped_before = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     const ViewerItem& item = items[i];
-    auto unfit = [](const std::wstring& s) { return s.find_first_of(L"\"*") != std::wstring::npos; };
-    if (unfit(item.address) || unfit(item.type)) {
+    // What cannot cross the command line and come out as the same entry: a
+    // quote or "*" anywhere, a comma in the address (the viewer reads the
+    // text after one as the type), a type ending in a blank (trimmed off the
+    // last entry), a zero character.
+    auto holds = [](const std::wstring& s, const wchar_t* set) {
+      return s.find_first_of(set, 0, wcslen(set) + 1) != std::wstring::npos;  // the terminating zero too
+    };
+    const bool unfit = !IsViewerAddress(item.address) || holds(item.address, L"\"*,") || holds(item.type, L"\"*") ||
+                       (!item.type.empty() && wcschr(L" \t\r\n", item.type.back()));
+    if (unfit) {
       ++result.left_out;
       if (static_cast<int>(i) < index) ++dropped_before;
       continue;
     }
-    result.list += L"\"" + item.address + L"," + item.type + L"\"";
+    // The type is followed by the closing quote: backslashes before a quote
+    // are halved by the command-line split, so they are doubled here.
+    size_t backslashes = item.type.size() - (item.type.find_last_not_of(L'\\') + 1);
+    result.list += L"\"" + item.address + L"," + item.type + std::wstring(backslashes, L'\\') + L"\"";
   }
   result.index = index - dropped_before;
   return result;
@@ -435,7 +456,7 @@ class BridgeDispatcher {
     for (int i = 0; i <= n - 2; i += 2) items.push_back({m.S(i), m.S(i + 1)});
     dispatch::ViewerList list = dispatch::BuildViewerList(items, n > 0 ? m.I(n - 1) : 0);
     if (list.left_out) {
-      CLog::OutPutInfo("viewer: " + std::to_string(list.left_out) + " item(s) with a double quote or * left out");
+      CLog::OutPutInfo("viewer: " + std::to_string(list.left_out) + " item(s) the viewer cannot take left out");
     }
     dispatch::EndRunningLauncher();
     std::wstring program = dispatch::ViewerFolder() + L"\\Ondrel.exe";
@@ -447,7 +468,15 @@ class BridgeDispatcher {
   static bool SetImageViewToolConfig(Message& m) {
     static const wchar_t* const kKeys[] = {L"showmode", L"tooltips", L"savename", L"titlename", L"candragandpaste"};
     std::wstring file = dispatch::ViewerFolder() + L"\\pictra.ini";
-    for (int i = 0; i < bridge::kImageViewToolConfigArgCount; ++i) ini::Write(file, L"set", kKeys[i], m.S(i));
+    for (int i = 0; i < bridge::kImageViewToolConfigArgCount; ++i) {
+      // A line break would end the value and start keys or sections of its own.
+      const std::wstring value = m.S(i);
+      if (value.find_first_of(L"\r\n") != std::wstring::npos) {
+        CLog::OutPutInfo("viewer settings: a value with a line break for " + text::WideToUtf8(kKeys[i]) + " refused");
+        continue;
+      }
+      ini::Write(file, L"set", kKeys[i], value);
+    }
     return true;
   }
 };

@@ -41,10 +41,17 @@ struct Size {
 };
 std::optional<Size> LinkWindowSize(const std::string& json, Size current, Size screen);
 
+// Whether the viewer may be given an address: an http or https address or a
+// path on a drive ("C:\..."). Not a UNC path (\\host\share), for which
+// Windows would send the user's credentials to that host, nor a relative one.
+bool IsViewerAddress(const std::wstring& address);
+
 // The viewer's file list: each item as a double quote, address, ",", type
-// code and a double quote, back to back. Items whose texts hold a double
-// quote or "*" cannot be written in that format and are left out; index
-// follows the items that stay.
+// code and a double quote, back to back. Items that the viewer may not open,
+// and items that would not reach it unchanged through the launcher's command
+// line (a double quote, "*" or zero character, a comma in the address, a
+// type ending in a blank), are left out; index follows the items that stay.
+// Backslashes that end a type are doubled for the command-line split.
 struct ViewerItem {
   std::wstring address;
   std::wstring type;
