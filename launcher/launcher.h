@@ -31,6 +31,8 @@ std::wstring TrimFileList(const std::wstring& list);
 // Builds the file list from a UTF-8 list file (one entry a line, optional BOM,
 // lines of at most 299 bytes). Empty when the file cannot be read.
 std::wstring ReadListFile(const std::wstring& path);
+// The same from the file's bytes.
+std::wstring ListFromFileBytes(const std::string& bytes);
 
 // What the command line asks for, or why it cannot be done.
 struct Request {
