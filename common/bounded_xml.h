@@ -53,12 +53,23 @@ inline size_t PlainDeclarationEnd(std::string_view text, size_t at) {
 
 }  // namespace detail
 
-// Whether text is at most max_bytes long and nests elements at most max_depth
-// deep. The count follows TinyXML's reading (comments, CDATA and other markup
+// Whether text is at most max_bytes long, has no cut-off characters, and nests
+// elements at most max_depth deep. The count follows TinyXML's reading (comments, CDATA and other markup
 // skipped, quoted attribute values inside a tag skipped) and errs only
 // towards counting too deep, never too shallow.
 inline bool Fits(std::string_view text, size_t max_bytes, unsigned max_depth = kMaxDepth) {
   if (text.size() > max_bytes) return false;
+  // TinyXML takes a byte from 0xC2 to 0xF4 as the start of a 2- to 4-byte
+  // character and steps over that many bytes, a terminating zero included:
+  // such a byte must be followed by as many bytes of a character's tail
+  // (which are no zero, line break or markup).
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    if (length > text.size() - i) return false;
+    for (size_t k = 1; k < length; ++k)
+      if (static_cast<unsigned char>(text[i + k]) < 0x80) return false;
+  }
   auto skip_past = [&](size_t from, std::string_view end) {
     size_t at = text.find(end, from);
     return at == std::string_view::npos ? text.size() : at + end.size();

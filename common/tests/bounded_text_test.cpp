@@ -102,6 +102,11 @@ TEST(BoundedXml, CountsNestingAsTinyXmlReadsIt) {
       {"declaration with markup in a value", "<?xml version=\"<a>\"?><a/>", false},
       {"declaration with an odd value", "<?xml version=\"1.0\" foo=\" encoding=\"?><a/>", false},
       {"UTF-8 element names", Nested("<\xE5\x9B\xBE>", "</\xE5\x9B\xBE>", 300), false},
+      {"UTF-8 text", "<a>\xE5\x9B\xBE \xF0\x9F\x99\x82</a>", true},
+      // TinyXML would step over the end of the text or a line break.
+      {"a character cut at the end", "<a>x</a>\xE5\x9B", false},
+      {"a character cut by a line break", "<a>\xE5\r\n</a>", false},
+      {"a character cut by markup", "<a>\xC3</a>", false},
   };
   for (const auto& c : cases) EXPECT_EQ(bounded_xml::Fits(c.text, 1 << 20), c.fits) << c.name;
   EXPECT_FALSE(bounded_xml::Fits("<a/>", 3));

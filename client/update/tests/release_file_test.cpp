@@ -84,6 +84,10 @@ TEST(ReleaseFile, TextThatIsNoXmlWithARootGivesNothing) {
   }
   // A zero byte ends the text TinyXML reads.
   EXPECT_FALSE(update::ReadRelease(std::string_view("<r>\0</r>", 8)));
+  // TinyXML steps over the end of a text that ends in a cut-off character
+  // (found by fuzzing): such a file gives nothing.
+  EXPECT_FALSE(update::ReadRelease("<release><line>\xE4"));
+  EXPECT_FALSE(update::ReadRelease(std::string_view("<release><line>\xE4\0\0</line></release>", 35)));
   // Nor does a file nested deeper than a recursive reader can follow.
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<r>";

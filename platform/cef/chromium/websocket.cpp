@@ -1,4 +1,5 @@
 #include "chromium/websocket.h"
+#include "chromium/websocket_frame.h"
 
 #include <ws2tcpip.h>
 
@@ -82,25 +83,13 @@ bool WebSocket::Receive(std::string* message) {
   message->clear();
   for (;;) {
     if (!Fill(2)) return false;
-    const uint8_t* h = reinterpret_cast<const uint8_t*>(in_.data() + read_);
-    bool fin = h[0] & 0x80;
-    uint8_t opcode = h[0] & 0x0F;
-    bool masked = h[1] & 0x80;
-    uint64_t length = h[1] & 0x7F;
-    size_t header = 2;
-    if (length == 126) header = 4;
-    if (length == 127) header = 10;
-    if (masked) header += 4;
+    const size_t header = FrameHeaderSize(reinterpret_cast<const uint8_t*>(in_.data() + read_));
     if (!Fill(header)) return false;
-    h = reinterpret_cast<const uint8_t*>(in_.data() + read_);
-    if (header >= 4 && (h[1] & 0x7F) == 126) length = (uint64_t(h[2]) << 8) | h[3];
-    if ((h[1] & 0x7F) == 127) {
-      length = 0;
-      for (int i = 0; i < 8; ++i) length = (length << 8) | h[2 + i];
-    }
+    const FrameHeader h = ReadFrameHeader(reinterpret_cast<const uint8_t*>(in_.data() + read_));
+    const bool fin = h.fin, masked = h.masked;
+    const uint8_t opcode = h.opcode;
+    const uint64_t length = h.length;
     if (length > kMaxMessage || message->size() + length > kMaxMessage) return false;
-    uint8_t mask[4] = {};
-    if (masked) memcpy(mask, h + header - 4, 4);
     if (!Fill(header + length)) return false;
     const char* payload = in_.data() + read_ + header;
     read_ += header + length;
@@ -109,7 +98,7 @@ bool WebSocket::Receive(std::string* message) {
       size_t at = message->size();
       message->append(payload, length);
       if (masked)
-        for (size_t i = 0; i < length; ++i) (*message)[at + i] ^= mask[i & 3];
+        for (size_t i = 0; i < length; ++i) (*message)[at + i] ^= h.mask[i & 3];
       if (fin) return true;
     } else if (opcode == kPing) {
       std::lock_guard<std::mutex> lock(send_lock_);
