@@ -11,8 +11,9 @@
 #include <tinyxml.h>
 
 #include "app/log.h"
-#include "bounded_xml.h"
 #include "app/paths.h"
+#include "bounded_xml.h"
+#include "services/saved_accounts_text.h"
 
 namespace {
 
@@ -72,17 +73,15 @@ void Touch(const std::wstring& file) {
 // A file that cannot be parsed counts as an empty document.
 void Load(const std::wstring& file, TiXmlDocument& doc) {
   Touch(file);
+  doc.Clear();
   File f(_wfopen(file.c_str(), L"rb"));
   if (!f) return;
-  // TinyXML recurses per nested element: a file too large or too deep for it
-  // counts as unparsable.
   std::string bytes;
   char chunk[16384];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f.get())) > 0 && bytes.size() <= bounded_xml::kLocalFileBytes;)
+  // One byte more than a store may hold is enough to refuse it.
+  for (size_t n; bytes.size() <= bounded_xml::kLocalFileBytes && (n = fread(chunk, 1, sizeof chunk, f.get())) > 0;)
     bytes.append(chunk, n);
-  if (!bounded_xml::Fits(bytes, bounded_xml::kLocalFileBytes) || fseek(f.get(), 0, SEEK_SET) != 0 ||
-      !doc.LoadFile(f.get(), TIXML_ENCODING_UTF8))
-    doc.Clear();
+  saved_accounts::ParseStore(bytes, &doc);
 }
 
 // Writes beside the file and replaces it, so a failed write never leaves a

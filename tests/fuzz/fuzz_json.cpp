@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // A text that nests too deep for the checker of cJSON's input is never
-  // bounded JSON either.
-  if (!bounded_json::NestingFits(text, bounded_json::kPageMessageBytes)) FUZZ_CHECK(!parsed);
+  // bounded JSON either (the parse ends at a zero byte, the check does not).
+  if (text.find('\0') == std::string::npos && !bounded_json::NestingFits(text, bounded_json::kPageMessageBytes))
+    FUZZ_CHECK(!parsed);
   return 0;
 }

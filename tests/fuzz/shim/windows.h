@@ -52,3 +52,33 @@ int _wtoi(const wchar_t* text);
 // Files are out of reach of the parsing code here.
 DWORD GetModuleFileNameW(HMODULE module, wchar_t* path, DWORD size);
 BOOL CopyFileW(const wchar_t* from, const wchar_t* to, BOOL fail_if_exists);
+
+// Window types the framework layer's declarations name (never used here).
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef void* HMENU;
+typedef void* HCURSOR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+struct POINT {
+  LONG x, y;
+};
+struct RECT {
+  LONG left, top, right, bottom;
+};
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+#define WS_CHILD 0x40000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_TABSTOP 0x00010000L
+#define WS_OVERLAPPEDWINDOW 0x00CF0000L
+#define CW_USEDEFAULT ((int)0x80000000)
