@@ -1,8 +1,8 @@
 // The rules of the bridge dispatcher (CBrowserClient::OnProcessMessageReceived,
 // dispatcher.cpp) that stand on their own: key lists, tooltips, shortcut
-// settings, the open-link size, and the viewer launcher's command line and
-// folder. Free functions; the launcher functions touch processes and files,
-// the others are pure. UI thread.
+// settings, the open-link size, and the viewer launcher's list, command line
+// and folder. Free functions; the launcher functions (dispatcher.cpp) touch
+// processes and files, the others (dispatch_rules.cpp) are pure. UI thread.
 #pragma once
 
 #include <optional>
