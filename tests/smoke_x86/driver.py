@@ -123,12 +123,6 @@ class Smoke:
             values[key] = int(value) if value.lstrip("-").isdigit() else value
         return values.get("X", 0), values.get("Y", 0), values.get("WIDTH", 0), values.get("HEIGHT", 0)
 
-    def picture_area(self, window):
-        # The window less its title strip, tool bar and arrows, which come and
-        # go with the mouse.
-        x, y, w, h = self.geometry(window)
-        return (x + 80, y + 40, x + w - 80, y + h - 70)
-
     def middle(self, window):
         # A box in the window's middle, smaller than any entry of the list as
         # shown: the window keeps the size the largest picture gave it.
@@ -202,13 +196,14 @@ class Smoke:
 
     def video_plays(self, window, name):
         """Frames of the playing clip differ a few seconds apart."""
-        area = self.picture_area(window)
+        area = self.middle(window)
         time.sleep(3)
         first = self.shot(name + "-playing").sample(area)
         time.sleep(3)
         second = self.shot(name + "-playing-later").sample(area)
         changed = screen.difference(first, second)
-        return self.report(changed > 0.002, "%s plays (%.2f %% of the area changed in 3 s)" % (name, changed * 100))
+        return self.report(changed > 0.01, "%s plays (%.1f %% of the window's middle changed in 3 s)" %
+                           (name, changed * 100))
 
     def close(self, window, proc, mode):
         x, y, w, h = self.geometry(window)
