@@ -15,7 +15,8 @@
 #   x86vm_ensure <vm> <share>      builds what is missing (needs root)
 #   x86vm_boot <vm> <share> <seconds> <serial log> [overlay]
 #                                  boots once; 0 when the guest powered off
-#   x86vm_stop                     stops a running qemu by its id
+#   x86vm_stop                     stops a running qemu by its id and undoes
+#                                  the mounts of an interrupted chroot
 
 X86VM_SUITE=${X86VM_SUITE:-bookworm}
 # Changing the package list or the init script rebuilds the guest.
@@ -23,6 +24,7 @@ X86VM_RECIPE=3
 X86VM_PACKAGES="linux-image-amd64 kmod procps wine wine32 fonts-wine libxrender1:i386 libxrandr2:i386
  libxi6:i386 libxcursor1:i386 libxfixes3:i386 libxext6:i386 xvfb xauth x11-apps xdotool python3 iproute2"
 _x86vm_qemu_pid=
+_x86vm_chroot=
 
 _x86vm_say() { printf '[smoke-x86] %s\n' "$*"; }
 
@@ -38,9 +40,19 @@ _x86vm_redactor() {
 }
 _x86vm_redact() { sed -u "$X86VM_REDACT"; }
 
+# The host's /proc, /sys and /dev as the chroot sees them; never removed with
+# the tree (rm would reach the host's device nodes through the bind mount).
+_x86vm_unmount_chroot() {
+  local m
+  for m in dev sys proc; do
+    if mountpoint -q "$1/$m" 2>/dev/null; then umount "$1/$m" || umount -l "$1/$m"; fi
+  done
+}
+
 _x86vm_build_rootfs() {
   local vm=$1 r=$1/rootfs log=$1/build.log mirror
-  rm -rf "$r" "$vm/rootfs.done"
+  _x86vm_unmount_chroot "$r"
+  rm -rf --one-file-system "$r" "$vm/rootfs.done"
   mirror=$(python3 "$X86VM_LIB/deb_src.py" --mirror --codename "$X86VM_SUITE") || return 1
   _x86vm_say "building the guest's files with debootstrap (several minutes; log $log)"
   : >"$log"
@@ -61,6 +73,7 @@ _x86vm_build_rootfs() {
   mkdir -p "$r/etc/initramfs-tools/conf.d"
   echo MODULES=list >"$r/etc/initramfs-tools/conf.d/smoke.conf"
   printf 'virtio_pci\nvirtio_blk\next4\ncrc32c_generic\n' >"$r/etc/initramfs-tools/modules"
+  _x86vm_chroot=$r
   mount -t proc proc "$r/proc" && mount -t sysfs sys "$r/sys" && mount --bind /dev "$r/dev" || return 1
   local rc=0
   # shellcheck disable=SC2086
@@ -68,7 +81,9 @@ _x86vm_build_rootfs() {
     dpkg --add-architecture i386; apt-get update -q
     apt-get install -y -q --no-install-recommends $(echo $X86VM_PACKAGES); apt-get clean" 2>&1 |
     _x86vm_redact >>"$log" || rc=1
-  umount "$r/dev" "$r/sys" "$r/proc" || rc=1
+  _x86vm_unmount_chroot "$r"
+  mountpoint -q "$r/dev" && rc=1
+  _x86vm_chroot=
   if [ $rc -ne 0 ] || ! ls "$r"/boot/vmlinuz-* >/dev/null 2>&1; then
     _x86vm_say "installing the guest's packages failed; last lines of $log:"; tail -5 "$log" >&2; return 1
   fi
@@ -135,6 +150,8 @@ x86vm_boot() {
 }
 
 x86vm_stop() {
+  [ -z "$_x86vm_chroot" ] || _x86vm_unmount_chroot "$_x86vm_chroot"
+  _x86vm_chroot=
   if [ -n "$_x86vm_qemu_pid" ] && kill -0 "$_x86vm_qemu_pid" 2>/dev/null; then
     # The timeout wrapper passes the signal on to qemu.
     kill "$_x86vm_qemu_pid" 2>/dev/null || true

@@ -38,8 +38,12 @@ MEDIA = [
 WHITE = (255, 255, 255)
 WEB_INDEX = 3
 
-# Exit codes as Linux sees them (the low byte of -1 and -2).
-EXIT_BAD_COMMAND, EXIT_NO_FILES = 255, 254
+# The launcher's exit codes; Linux sees only their low byte.
+EXIT_BAD_COMMAND, EXIT_NO_FILES = -1, -2
+
+
+def windows_code(code):
+    return None if code is None else code - 256 if code > 127 else code
 
 
 def uptime():
@@ -110,7 +114,8 @@ class Smoke:
             if ids:
                 return ids[0]
             if proc.poll() is not None:
-                self.report(False, "Ondrel.exe ended with %d before its window \"%s\" appeared" % (proc.returncode, title))
+                self.report(False, "Ondrel.exe ended with %d before its window \"%s\" appeared" %
+                            (windows_code(proc.returncode), title))
                 return None
             time.sleep(1)
         self.report(False, "no window \"%s\" within %d s" % (title, timeout))
@@ -214,7 +219,7 @@ class Smoke:
         time.sleep(1)
         self.xdotool("click", 1)
         try:
-            code = proc.wait(timeout=90)
+            code = windows_code(proc.wait(timeout=90))
         except subprocess.TimeoutExpired:
             self.report(False, "mode %d: Ondrel.exe still runs 90 s after the close button" % mode)
             proc.kill()
@@ -270,7 +275,7 @@ class Smoke:
         checks = [(what, self.launch(arg, "ondrel-bad-%d.log" % i), want) for i, (what, arg, want) in enumerate(bad_lines)]
         for what, p, want in checks:
             try:
-                code = p.wait(timeout=180)
+                code = windows_code(p.wait(timeout=180))
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()

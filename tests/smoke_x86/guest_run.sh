@@ -11,9 +11,16 @@ echo "guest: up at $(now) s, kernel $(uname -r), mode $MODE"
 export WINEPREFIX=/root/pfx32 WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=:99 LC_ALL=C.UTF-8
-# Sound goes to a null device.
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >/tmp/alsa-null.conf
-export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:/tmp/alsa-null.conf
+# Sound goes nowhere: to the kernel's dummy sound card, which keeps time as a
+# real one does (ALSA's null device swallows a whole clip at once, and a player
+# following it races to the end), else to ALSA's null device.
+if modprobe snd-dummy 2>/dev/null && [ -e /dev/snd/pcmC0D0p ]; then
+  echo "guest: sound to the dummy sound card"
+else
+  echo "guest: no dummy sound card; sound to ALSA's null device"
+  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >/tmp/alsa-null.conf
+  export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:/tmp/alsa-null.conf
+fi
 
 Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
 xvfb=$!
