@@ -190,8 +190,10 @@ x86vm_ensure() {
     return 0
   fi
   if [ "$(cat "$vm/rootfs.done" 2>/dev/null)" != "$X86VM_RECIPE" ] || [ ! -f "$vm/vmlinuz" ]; then
+    local t0=$SECONDS
     _x86vm_build_rootfs "$vm" || return 1
     echo "$X86VM_RECIPE" >"$vm/rootfs.done"
+    _x86vm_say "guest's files built in $((SECONDS - t0)) s"
   fi
   _x86vm_build_image "$vm" "$share"
 }

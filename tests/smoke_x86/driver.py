@@ -200,15 +200,21 @@ class Smoke:
         self.mouse_away()
 
     def video_plays(self, window, name):
-        """Frames of the playing clip differ a few seconds apart."""
+        """The clip's picture moves on from what it showed a moment ago. On a
+        busy machine the picture may wait seconds for the sound to catch up
+        when the sound's clock takes over, so this waits a while for it."""
         area = self.middle(window)
         time.sleep(3)
         first = self.shot(name + "-playing").sample(area)
-        time.sleep(3)
-        second = self.shot(name + "-playing-later").sample(area)
-        changed = screen.difference(first, second)
-        return self.report(changed > 0.01, "%s plays (%.1f %% of the window's middle changed in 3 s)" %
-                           (name, changed * 100))
+        t0 = time.monotonic()
+        changed = 0.0
+        while time.monotonic() - t0 < 20:
+            time.sleep(3)
+            changed = screen.difference(first, self.shot(name + "-playing-later").sample(area))
+            if changed > 0.01:
+                break
+        return self.report(changed > 0.01, "%s plays (%.1f %% of the window's middle changed in %.0f s)" %
+                           (name, changed * 100, time.monotonic() - t0))
 
     def close(self, window, proc, mode):
         x, y, w, h = self.geometry(window)
