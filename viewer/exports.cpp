@@ -13,7 +13,9 @@ __declspec(dllexport) int WINAPI InitViewer(const wchar_t* opaque, int show_in_t
 
 __declspec(dllexport) int WINAPI InitParam(int id, intptr_t value) { return pictra::InitParam(id, value); }
 
+#ifndef PICTRA_WITHOUT_SHOW_VIEWER
 __declspec(dllexport) int WINAPI ShowViewer(const wchar_t* file_list, int start_index) {
   return pictra::ShowViewer(file_list, start_index);
 }
+#endif
 }

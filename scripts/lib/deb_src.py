@@ -7,10 +7,13 @@ this Debian release (a suite equal to its code name or starting with it and a
 dash, as bookworm-updates and bookworm-security do) and writes the same URIs,
 suites, components and signing keys as deb822 stanzas of type deb-src.
 
-    deb_src.py [--root DIR] [--codename NAME]
+    deb_src.py [--root DIR] [--codename NAME] [--type deb | --mirror]
 
---root reads the apt files under DIR instead of / (for tests). Exits 1 with a
-message naming the files it looked at when there is no usable entry.
+--type deb writes the entries as binary ones instead (the apt sources of a
+guest system of the same release); --mirror prints only the address that
+serves the release itself (the one debootstrap needs). --root reads the apt
+files under DIR instead of / (for tests). Exits 1 with a message naming the
+files it looked at when there is no usable entry.
 """
 import argparse
 import glob
@@ -112,10 +115,18 @@ def for_release(entries, codename):
     return kept
 
 
-def render(entries):
+def release_mirror(entries, codename):
+    """The first address that serves the release's own suite, or None."""
+    for e in entries:
+        if e["uris"] and e["components"] and (not codename or codename in e["suites"]):
+            return e["uris"][0]
+    return None
+
+
+def render(entries, kind="deb-src"):
     out = []
     for e in entries:
-        lines = ["Types: deb-src",
+        lines = ["Types: " + kind,
                  "URIs: " + " ".join(e["uris"]),
                  "Suites: " + " ".join(e["suites"]),
                  "Components: " + " ".join(e["components"])]
@@ -130,15 +141,20 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default="/")
     ap.add_argument("--codename")
+    what = ap.add_mutually_exclusive_group()
+    what.add_argument("--type", choices=("deb-src", "deb"), default="deb-src")
+    what.add_argument("--mirror", action="store_true")
     args = ap.parse_args()
     codename = args.codename if args.codename is not None else read_os_codename(args.root)
     entries, looked = collect(args.root)
     kept = for_release(entries, codename)
+    if args.mirror:
+        kept = [m for m in [release_mirror(kept, codename)] if m]
     if not kept:
         sys.stderr.write("no usable binary apt entry%s to mirror as deb-src; looked at: %s\n"
                          % (" for " + codename if codename else "", ", ".join(looked)))
         return 1
-    sys.stdout.write(render(kept))
+    sys.stdout.write(kept[0] + "\n" if args.mirror else render(kept, args.type))
     return 0
 
 

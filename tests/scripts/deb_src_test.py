@@ -20,14 +20,14 @@ Signed-By:
 """
 
 
-def run(files, codename="bookworm"):
+def run(files, codename="bookworm", *extra):
     with tempfile.TemporaryDirectory() as root:
         for name, text in files.items():
             path = os.path.join(root, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
-        r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--codename", codename],
+        r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--codename", codename, *extra],
                            capture_output=True, text=True)
         return r.returncode, r.stdout, r.stderr.replace(root, "<root>")
 
@@ -66,6 +66,31 @@ class DebSrc(unittest.TestCase):
                 code, out, err = run(files)
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out, "\n\n".join(stanzas) + "\n")
+
+    def test_guest_entries_and_release_mirror(self):
+        files = {"etc/apt/sources.list.d/a.sources":
+                 "Types: deb\nURIs: https://vendor.invalid/node\nSuites: nodistro\nComponents: main\n\n"
+                 "Types: deb\nURIs: http://a.invalid/debian-security\nSuites: bookworm-security\n"
+                 "Components: main\n\n"
+                 "Types: deb\nURIs: http://a.invalid/debian http://b.invalid/debian\n"
+                 "Suites: bookworm-updates bookworm\nComponents: main\nSigned-By: /k.gpg\n"}
+        cases = [
+            ("binary entries for a guest", ["--type", "deb"], 0,
+             "Types: deb\nURIs: http://a.invalid/debian-security\nSuites: bookworm-security\nComponents: main\n\n"
+             "Types: deb\nURIs: http://a.invalid/debian http://b.invalid/debian\nSuites: bookworm-updates bookworm\n"
+             "Components: main\nSigned-By: /k.gpg\n"),
+            # The security archive comes first but does not hold the release.
+            ("mirror of the release itself", ["--mirror"], 0, "http://a.invalid/debian\n"),
+        ]
+        for name, extra, want_code, want in cases:
+            with self.subTest(name):
+                code, out, err = run(files, "bookworm", *extra)
+                self.assertEqual(code, want_code, err)
+                self.assertEqual(out, want)
+        code, out, err = run({"etc/apt/sources.list": "deb http://a.invalid/d bookworm-security main\n"},
+                             "bookworm", "--mirror")
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("no usable binary apt entry for bookworm", err)
 
     def test_no_usable_entry_names_the_files_looked_at(self):
         code, out, err = run({"etc/apt/sources.list.d/n.sources":
