@@ -6,6 +6,8 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -319,6 +321,78 @@ TEST(DevToolsClientTest, CommandNumbersGoAroundWithinTheConnectionsRange) {
   EXPECT_EQ(id, last);
   EXPECT_EQ(client.Send("", "Page.enable"), first);
   client.Close();
+}
+
+// Answers each command at once: "Deep.answer" with a result nested 100
+// levels deep (a page's value, say), anything else with a plain result; an
+// event nested as deep comes first.
+class AnsweringTransport : public chromium::Transport {
+ public:
+  bool Send(const char* data, size_t size) override {
+    std::string command(data, size);
+    int id = atoi(command.c_str() + command.find("\"id\":") + 5);
+    std::string deep = std::string(100, '[') + std::string(100, ']');
+    std::lock_guard<std::mutex> lock(lock_);
+    if (command.find("\"Deep.answer\"") != std::string::npos) {
+      queue_.push_back("{\"method\":\"Deep.event\",\"params\":{\"v\":" + deep + "}}");
+      queue_.push_back("{\"id\":" + std::to_string(id) + ",\"result\":{\"value\":" + deep + "}}");
+    } else {
+      queue_.push_back("{\"method\":\"Plain.event\",\"params\":{}}");
+      queue_.push_back("{\"id\":" + std::to_string(id) + ",\"result\":{\"value\":[[1]]}}");
+    }
+    SetEvent(ready_);
+    return true;
+  }
+  using Transport::Send;
+  bool Receive(std::string* message) override {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (shut_) return false;
+        if (!queue_.empty()) {
+          *message = queue_.front();
+          queue_.pop_front();
+          return true;
+        }
+        ResetEvent(ready_);
+      }
+      WaitForSingleObject(ready_, INFINITE);
+    }
+  }
+  void Shutdown() override {
+    std::lock_guard<std::mutex> lock(lock_);
+    shut_ = true;
+    SetEvent(ready_);
+  }
+  ~AnsweringTransport() override { CloseHandle(ready_); }
+
+ private:
+  std::mutex lock_;
+  std::deque<std::string> queue_;
+  bool shut_ = false;
+  HANDLE ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+// A message nested deeper than the reader takes is not parsed; the command
+// it answers fails at once instead of waiting out its time, the connection
+// goes on, and an event that deep is left out.
+TEST(DevToolsClientTest, AnAnswerNestedTooDeeplyFailsItsCommandAndTheConnectionGoesOn) {
+  DevToolsClient client;
+  std::vector<std::string> events;
+  std::mutex events_lock;
+  client.Connect(std::make_unique<AnsweringTransport>(), 1,
+                 [&](const std::string&, std::string_view method, chromium::JsonValue&) {
+                   std::lock_guard<std::mutex> lock(events_lock);
+                   events.emplace_back(method);
+                 },
+                 nullptr);
+  DevToolsClient::Answer deep, plain;
+  EXPECT_FALSE(client.Call("", "Deep.answer", "{}", &deep, 60000));
+  EXPECT_EQ(deep.error, "message too large or too deeply nested");
+  ASSERT_TRUE(client.Call("", "Plain.answer", "{}", &plain, 60000)) << plain.error;
+  EXPECT_EQ(chromium::JsonText(plain.result), "{\"value\":[[1]]}");
+  client.Close();
+  EXPECT_EQ(events, std::vector<std::string>{"Plain.event"});
 }
 
 TEST(ChromiumPathTest, FileAddressesCrossBetweenWindowsAndChromium) {
