@@ -13,6 +13,7 @@ constexpr int kHandle = 5;         // handle squares
 constexpr int kPad = 6;            // inside the label and hint boxes
 constexpr UINT_PTR kRefocusTimer = 1;
 constexpr UINT kRefocusDelay = 100;
+constexpr int kRefocusChecks = 30;  // about three seconds
 constexpr COLORREF kHintBackground = RGB(40, 44, 52);
 constexpr RECT kNoRect = {0, 0, 0, 0};
 
@@ -113,7 +114,9 @@ bool Overlay::Show(const Options& options) {
   if (attached) AttachThreadInput(this_thread, foreground_thread, FALSE);
   UpdateWindow(window_);
   // Under some window systems the focus asked for before the window is on
-  // screen does not hold: ask again once it is.
+  // screen does not hold, or comes later on a busy machine: ask again once it
+  // is, and until the keys come here.
+  refocus_left_ = kRefocusChecks;
   SetTimer(window_, kRefocusTimer, kRefocusDelay, nullptr);
   return true;
 }
@@ -206,9 +209,12 @@ LRESULT Overlay::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kRefocusTimer) {
-        KillTimer(window_, kRefocusTimer);
-        SetFocus(nullptr);
-        SetFocus(window_);
+        if (refocus_left_ == kRefocusChecks || GetForegroundWindow() != window_ || GetFocus() != window_) {
+          SetForegroundWindow(window_);
+          SetFocus(nullptr);
+          SetFocus(window_);
+        }
+        if (--refocus_left_ <= 0) KillTimer(window_, kRefocusTimer);
       }
       return 0;
     case WM_CLOSE:

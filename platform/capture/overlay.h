@@ -59,6 +59,7 @@ class Overlay {
   HBRUSH border_brush_ = nullptr, label_brush_ = nullptr, hint_brush_ = nullptr;
   HDC measure_dc_ = nullptr;  // with font_, for text sizes
   int line_height_ = 0;
+  int refocus_left_ = 0;  // checks of the keyboard focus still to come
   std::wstring hint_text_;
   RECT hint_{};  // empty without a hint
   RECT selection_{};
