@@ -6,7 +6,8 @@ demo service hands it (demo/features/soak.py): per simulated hour a number
 of notifications with avatars, page windows opened and closed, reloads and
 language changes; meanwhile this program clicks the balloons that show.
 After every hour it reads talvo.exe's counters (private bytes, handles,
-GDI/USER objects and windows, through soak_probe.exe inside Wine) and the
+GDI/USER objects and windows, through soak_probe.exe inside Wine, and the
+private pages of its process) and the
 resident memory of the client's Chromium (every process of its profile,
 RSS and PSS), and at the end prints the table and the growth from the first
 to the last hour. Run it under a Wine environment with a display:
@@ -147,21 +148,24 @@ def run(args, work, started):
 
 
 def report(rows, plan, args):
-    columns = ["hour", "seconds", "private_bytes", "working_set", "unix_private", "handles", "gdi", "user", "windows",
-               "chromium_processes", "chromium_rss", "chromium_pss", "clicks"]
+    columns = ["hour", "seconds", "unix_private", "private_bytes", "pagefile", "working_set", "handle_table", "handles",
+               "gdi", "user", "windows", "chromium_processes", "chromium_pss", "chromium_rss", "clicks"]
     lines = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
     for row in rows:
         lines.append("| " + " | ".join(str(row.get(c, "")) for c in columns) + " |")
     first, last = rows[1], rows[-1]
     lines += ["", "Work per simulated hour: %s; balloon clicks up to %d." % (json.dumps(plan), args.clicks),
               "Growth from the first to the last hour (%d hours):" % args.hours,
-              "- talvo.exe private bytes: %s (Unix private memory of its process: %s)" % (
-                  growth(first, last, "private_bytes"), growth(first, last, "unix_private")),
-              "- handles: %s, GDI objects: %s, USER objects: %s, windows: %s" % (
-                  growth(first, last, "handles", False), growth(first, last, "gdi", False),
-                  growth(first, last, "user", False), growth(first, last, "windows", False)),
-              "- Chromium resident memory: RSS %s, PSS %s" % (growth(first, last, "chromium_rss"),
-                                                              growth(first, last, "chromium_pss"))]
+              "- talvo.exe private memory (its process's private pages): %s; private bytes as Windows counts"
+              " them: %s; page-file use: %s" % (growth(first, last, "unix_private"),
+                                               growth(first, last, "private_bytes"), growth(first, last, "pagefile")),
+              "- handles (system handle table): %s (GetProcessHandleCount: %s), GDI objects: %s, USER objects: %s,"
+              " windows: %s" % (growth(first, last, "handle_table", False), growth(first, last, "handles", False),
+                                growth(first, last, "gdi", False), growth(first, last, "user", False),
+                                growth(first, last, "windows", False)),
+              "- Chromium resident memory, every process of its profile: PSS %s, RSS %s" % (
+                  growth(first, last, "chromium_pss"), growth(first, last, "chromium_rss")),
+              "(Counters Wine answers with 0 stay 0: there they are not measured.)"]
     text = "\n".join(lines)
     os.makedirs(args.out, exist_ok=True)
     open(os.path.join(args.out, "soak.md"), "w").write(text + "\n")

@@ -1,16 +1,58 @@
 // Reads what Windows counts of a running program, for the soak
 // (tests/soak/soak.py): soak_probe.exe <program name, e.g. talvo.exe>
-// prints one line of JSON: the process id, its private bytes, handles, GDI
-// and USER objects (as GetGuiResources counts them; Wine may answer 0) and
-// the windows it owns (top-level and their children), or {"error": ...}.
+// prints one line of JSON: the process id, its private bytes (and page-file
+// use), handles (as GetProcessHandleCount and as the system's handle table
+// count them), GDI and USER objects (as GetGuiResources counts them) and the
+// windows it owns (top-level and their children), or {"error": ...}. Wine
+// answers 0 for some of these counters: the soak reports what it got.
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 namespace {
+
+// The system's handle table (NtQuerySystemInformation class 16): the
+// handles the process holds. GetProcessHandleCount of another process
+// answers 0 under Wine; this table is filled there too.
+struct HandleEntry {
+  USHORT process;
+  USHORT back_trace;
+  UCHAR type;
+  UCHAR attributes;
+  USHORT value;
+  PVOID object;
+  ULONG access;
+};
+struct HandleTable {
+  ULONG count;
+  HandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+long HandlesOf(DWORD pid) {
+  auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return -1;
+  std::vector<char> buffer(1 << 20);
+  for (int tries = 0; tries < 8; ++tries) {
+    ULONG needed = 0;
+    LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      auto* table = reinterpret_cast<HandleTable*>(buffer.data());
+      long n = 0;
+      for (ULONG i = 0; i < table->count; ++i)
+        if (table->entries[i].process == static_cast<USHORT>(pid)) ++n;
+      return n;
+    }
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
 
 struct WindowCount {
   DWORD pid = 0;
@@ -73,10 +115,11 @@ int wmain(int argc, wchar_t** argv) {
   WindowCount windows;
   windows.pid = pid;
   EnumWindows(CountTop, reinterpret_cast<LPARAM>(&windows));
-  printf("{\"pid\": %lu, \"private_bytes\": %llu, \"working_set\": %llu, \"handles\": %lu, \"gdi\": %lu, "
-         "\"user\": %lu, \"windows\": %d}\n",
+  printf("{\"pid\": %lu, \"private_bytes\": %llu, \"pagefile\": %llu, \"working_set\": %llu, \"handles\": %lu, "
+         "\"handle_table\": %ld, \"gdi\": %lu, \"user\": %lu, \"windows\": %d}\n",
          pid, static_cast<unsigned long long>(memory.PrivateUsage),
-         static_cast<unsigned long long>(memory.WorkingSetSize), handles, gdi, user, windows.windows);
+         static_cast<unsigned long long>(memory.PagefileUsage), static_cast<unsigned long long>(memory.WorkingSetSize),
+         handles, HandlesOf(pid), gdi, user, windows.windows);
   CloseHandle(process);
   return 0;
 }
