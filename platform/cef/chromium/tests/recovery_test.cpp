@@ -182,6 +182,33 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   EXPECT_EQ(loads_b, 2);
 }
 
+// The connection to Chromium breaking (here its watchdog killed, which
+// leaves Chromium itself running without it) is recovered from the same way,
+// and the Chromium left behind is ended.
+TEST_F(RecoveryTest, BrokenConnectionIsRecoveredFromAsChromiumEnding) {
+  ASSERT_NE(engine_, nullptr);
+  engine_->ForgetDeaths();
+  LogTail log;
+  std::atomic<int> loads{0};
+  HttpServer a([&](const HttpRequest& r) {
+    if (r.path != "/console") return Page("");
+    return CountedPage("a", ++loads);
+  });
+  Open(a.Url("/console"));
+  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  unsigned chromium = ChromiumPid();
+  std::vector<unsigned> watchdogs = ProcessesWith(chromium::UnixPath(engine_->profile()) + "/watchdog.pl");
+  ASSERT_EQ(watchdogs.size(), 1u);
+  ASSERT_TRUE(SignalProcess(watchdogs[0], "KILL"));
+
+  ASSERT_TRUE(WaitFor("terminated", 30000));
+  ASSERT_TRUE(Reported(client_.get(), "report a loaded 2 ok"));
+  EXPECT_EQ(log.Count("the DevTools connection ended (1 in a row)"), 1u) << log.Text();
+  EXPECT_TRUE(ProcessGone(chromium, 15000)) << "the Chromium of the killed watchdog was left";
+  EXPECT_TRUE(ProcessGone(watchdogs[0], 5000));
+  EXPECT_NE(ChromiumPid(), chromium);
+}
+
 TEST_F(RecoveryTest, KilledRendererReloadsItsPageAlone) {
   ASSERT_NE(engine_, nullptr);
   std::atomic<int> loads_a{0}, loads_b{0};
