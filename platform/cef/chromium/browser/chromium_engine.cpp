@@ -185,10 +185,11 @@ void ChromiumBrowserEngine::Shutdown() {
 void ChromiumBrowserEngine::Send(const std::string& session, const char* method, std::string params,
                                  std::function<void(const JsonValue*, const std::string&)> done) {
   if (Tracing()) {
-    // Typed keys, scripts and their answers may hold passwords and account
-    // data: of those only the size.
+    // Typed keys, scripts and their answers, and cookies, may hold passwords
+    // and account data: of those only the size.
     std::string_view m = method;
-    bool quiet = m.substr(0, 6) == "Input." || m.substr(0, 8) == "Runtime." || m.substr(0, 6) == "Fetch.";
+    bool quiet = m.substr(0, 6) == "Input." || m.substr(0, 8) == "Runtime." || m.substr(0, 6) == "Fetch." ||
+                 m.substr(0, 8) == "Storage.";  // cookies
     LogInfo("chromium send " + std::string(method) + " " + session + " " +
             (quiet ? std::to_string(params.size()) + " bytes" : params.substr(0, 200)));
   }

@@ -53,6 +53,7 @@ struct ChromiumBrowserEngine::Storage {
   // Its cookies as last read, put into the context made after a restart
   // (the contexts live in Chromium's memory only).
   std::string cookies;  // JSON array of DevTools CookieParam, "" before the first reading
+  bool restore_cookies = false;  // its context is made again after a restart
   bool creating = false;
   std::vector<std::function<void(const std::string&)>> waiting;
 };

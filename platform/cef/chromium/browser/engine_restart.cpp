@@ -75,6 +75,7 @@ void ChromiumBrowserEngine::OnChromiumGone(int generation, const std::string& wh
     s.second->context_proxy.clear();
     s.second->creating = false;
     s.second->waiting.clear();
+    s.second->restore_cookies = true;
   }
   for (auto& d : downloads_) {
     if (!d.second->state.in_progress) continue;
@@ -193,7 +194,9 @@ void ChromiumBrowserEngine::SaveCookies() {
 
 void ChromiumBrowserEngine::RestoreCookies(int storage_id, std::function<void()> then) {
   auto it = storages_.find(storage_id);
-  if (it == storages_.end() || it->second->cookies.size() <= 2 || it->second->context_id.empty()) {
+  bool restore = it != storages_.end() && it->second->restore_cookies;
+  if (restore) it->second->restore_cookies = false;
+  if (!restore || it->second->cookies.size() <= 2 || it->second->context_id.empty()) {
     then();
     return;
   }

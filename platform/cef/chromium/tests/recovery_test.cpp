@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cef_testing/test_app.h"
 #include "chromium/browser/chromium_engine.h"
@@ -142,9 +144,22 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   ASSERT_NE(engine_, nullptr);
   LogTail log;
   std::atomic<int> loads_a{0}, loads_b{0};
+  std::mutex cookies_lock;
+  std::vector<std::string> cookies;  // the Cookie header of each load of the console
   HttpServer a([&](const HttpRequest& r) {
     if (r.path != "/console") return Page("");
-    return CountedPage("a", ++loads_a);
+    auto cookie = r.headers.find("cookie");
+    {
+      std::lock_guard<std::mutex> hold(cookies_lock);
+      cookies.push_back(cookie == r.headers.end() ? "" : cookie->second);
+    }
+    HttpResponse page = CountedPage("a", ++loads_a);
+    if (loads_a == 1) {
+      // The log-in: a session cookie and a lasting one.
+      page.headers.push_back({"Set-Cookie", "session=s1; Path=/; HttpOnly"});
+      page.headers.push_back({"Set-Cookie", "remember=r1; Path=/; Max-Age=3600"});
+    }
+    return page;
   });
   HttpServer b([&](const HttpRequest& r) {
     if (r.path != "/other") return Page("");
@@ -158,6 +173,7 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   engine_->SetPaintedHook(client_->browser->GetIdentifier(), [&](const chromium::Bitmap& bitmap) {
     if (Blue(bitmap)) ++blue_frames;
   });
+  PumpFor(6000);  // the engine reads the cookies every few seconds
 
   unsigned pid = ChromiumPid();
   ASSERT_NE(pid, 0u);
@@ -180,6 +196,11 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   PumpFor(1500);
   EXPECT_EQ(loads_a, 2);
   EXPECT_EQ(loads_b, 2);
+  // The log-in survived: the page made again came with both cookies.
+  std::lock_guard<std::mutex> hold(cookies_lock);
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_NE(cookies[1].find("session=s1"), std::string::npos) << cookies[1];
+  EXPECT_NE(cookies[1].find("remember=r1"), std::string::npos) << cookies[1];
 }
 
 // The connection to Chromium breaking (here its watchdog killed, which
