@@ -1,7 +1,8 @@
 """Chromium killed under the open console: the window shows that the console
 is reconnecting, then the console comes back by itself in a new Chromium,
-still logged in, with its native calls answered. Runs last (its name), so
-that the other steps keep their first Chromium."""
+still logged in, with its native calls answered; killed again at once, the
+next start waits, and the client is ended while it starts. Runs last (its
+name), so that the other steps keep their first Chromium."""
 import os
 import signal
 import sys
@@ -74,3 +75,12 @@ def console(ctx):
     time.sleep(2)
     shot(ctx.args.out, "e2e-recovered.png")
     ctx.checks.append("Chromium killed -> a new Chromium, the console back logged in, native call answered")
+
+    # Killed again at once: the next start waits (back-off), then the client
+    # ends while it starts; the run's end checks that no Chromium or
+    # watchdog of the client is left.
+    os.kill(new_pid, signal.SIGKILL)
+    wait_for("the back-off in the log", lambda: "(2 in a row); starting it again in 1000 ms" in debug_log(), 20)
+    time.sleep(1.2)
+    ctx.checks.append("Chromium killed twice in a row: the second start waited 1000 ms (log); the client ends while"
+                      " it starts")
