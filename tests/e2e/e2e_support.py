@@ -227,8 +227,9 @@ def reveal(demo, wid, page, element_id, top=24):
 
 
 def click_element(demo, wid, page, element_id, button=1, top=24):
-    """Clicks the middle of an element of a page hosted in window wid; the
-    browser starts below the window's caption row (top pixels)."""
-    rect = wait_for("the layout of %s#%s" % (page, element_id), lambda: page_element(demo, page, element_id), 20)
+    """Clicks the middle of an element of a page hosted in window wid, scrolled
+    into the window first; the browser starts below the window's caption row
+    (top pixels)."""
+    rect = reveal(demo, wid, page, element_id, top)
     x, y, w, h = window_geometry(wid)
     click(x + rect[0] + rect[2] // 2, y + top + rect[1] + rect[3] // 2, button)

@@ -38,6 +38,13 @@ using bench::NowMs;
 
 constexpr uint32_t kPageColour = 0x2878C8;  // rgb(40,120,200) as the painted BGRA bytes read
 
+// Frames may come JPEG-coded, so the page's colour is only near the one it set.
+bool IsPageColour(uint32_t pixel) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int((pixel >> shift) & 0xFF) - int((kPageColour >> shift) & 0xFF)) > 12) return false;
+  return true;
+}
+
 bool Pump(const std::function<bool()>& done, DWORD timeout_ms) {
   ULONGLONG end = GetTickCount64() + timeout_ms;
   while (!done()) {
@@ -81,7 +88,7 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
   chromium::ChromiumBrowserEngine::Current()->SetPaintedHook(
       client->GetBrowser()->GetIdentifier(), [painted, wake](const chromium::Bitmap& b) {
         if (*painted >= 0 || b.width < 100 || b.height < 100) return;
-        if ((b.pixels[(b.height / 2) * b.width + b.width / 2] & 0xFFFFFF) != kPageColour) return;
+        if (!IsPageColour(b.pixels[(b.height / 2) * b.width + b.width / 2])) return;
         *painted = NowMs();
         PostMessageW(wake, WM_NULL, 0, 0);
       });
