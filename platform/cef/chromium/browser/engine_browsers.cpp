@@ -499,6 +499,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     if (!layer_id || t->error_pages.count(frame_id) || !t->committed.count(frame_id)) return;
     auto status = t->status.find(frame_id);
     host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
+    // A log-in usually ends in a page load: its cookies are kept at once.
+    if (frame_id == t->target_id) SaveCookies();
   } else if (method == "Page.frameStartedLoading") {
     if (Str(p, "frameId") != t->target_id || t->loading) return;
     t->loading = true;

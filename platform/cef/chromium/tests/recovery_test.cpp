@@ -173,7 +173,6 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   engine_->SetPaintedHook(client_->browser->GetIdentifier(), [&](const chromium::Bitmap& bitmap) {
     if (Blue(bitmap)) ++blue_frames;
   });
-  PumpFor(6000);  // the engine reads the cookies every few seconds
 
   unsigned pid = ChromiumPid();
   ASSERT_NE(pid, 0u);
