@@ -9,7 +9,7 @@ After every hour it reads talvo.exe's counters (private bytes, handles,
 GDI/USER objects and windows, through soak_probe.exe inside Wine, and the
 private pages of its process) and the
 resident memory of the client's Chromium (every process of its profile,
-RSS and PSS), and at the end prints the table and the growth from the first
+RSS and PSS, the middle of five readings), and at the end prints the table and the growth from the first
 to the last hour. Run it under a Wine environment with a display:
 
   scripts/with-wine /tmp/soak python3 tests/soak/soak.py --bin build/x64/bin \\
@@ -74,22 +74,34 @@ def memory_of(pid):
             values.get("Private_Clean", 0) + values.get("Private_Dirty", 0))
 
 
-def reading(install, marker, client_pid):
-    probe = subprocess.run([WINE64, os.path.join(install, "soak_probe.exe"), "talvo.exe"], capture_output=True,
-                           text=True, timeout=60, stdin=subprocess.DEVNULL)
-    try:
-        counters = json.loads(probe.stdout.strip().splitlines()[-1])
-    except (ValueError, IndexError):
-        counters = {"error": probe.stdout + probe.stderr}
+def chromium_memory(marker):
+    """(RSS, PSS) summed over every Chromium process of the client's profile."""
     rss = pss = 0
     processes = chromium_of(marker)
     for pid in processes:
         r, p, _ = memory_of(pid)
         rss += r
         pss += p
-    counters["chromium_rss"] = rss
-    counters["chromium_pss"] = pss
-    counters["chromium_processes"] = len(processes)
+    return rss, pss, len(processes)
+
+
+def reading(install, marker, client_pid, samples=5):
+    probe = subprocess.run([WINE64, os.path.join(install, "soak_probe.exe"), "talvo.exe"], capture_output=True,
+                           text=True, timeout=60, stdin=subprocess.DEVNULL)
+    try:
+        counters = json.loads(probe.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        counters = {"error": probe.stdout + probe.stderr}
+    # Chromium's figures move with its garbage collections and with the
+    # processes that come and go: the middle of a few readings 2 s apart.
+    taken = []
+    for i in range(samples):
+        if i:
+            time.sleep(2)
+        taken.append(chromium_memory(marker))
+    counters["chromium_rss"] = sorted(t[0] for t in taken)[samples // 2]
+    counters["chromium_pss"] = sorted(t[1] for t in taken)[samples // 2]
+    counters["chromium_processes"] = sorted(t[2] for t in taken)[samples // 2]
     counters["unix_private"] = memory_of(client_pid)[2]
     return counters
 
