@@ -89,7 +89,7 @@ bool ChromiumBrowserEngine::Initialize(const cef_engine::EngineConfig& config, c
 void ChromiumBrowserEngine::StartChromium(bool again) {
   if (connector_.joinable()) connector_.join();  // the earlier start's thread has posted its result
   LaunchOptions options = launch_;
-  options.same_profile = again;  // the cookies on disk and the cache stay
+  options.same_profile = again;  // its cache and downloads folder stay
   int generation = generation_;
   // Clearing the profiles of earlier runs and starting Chromium take a
   // while: the program's start goes on meanwhile (its first window shows).
