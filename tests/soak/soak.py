@@ -9,7 +9,8 @@ After every hour it reads talvo.exe's counters (private bytes, handles,
 GDI/USER objects and windows, through soak_probe.exe inside Wine, and the
 private pages of its process) and the
 resident memory of the client's Chromium (every process of its profile,
-RSS and PSS, the middle of five readings), and at the end prints the table and the growth from the first
+RSS and PSS, the middle of five readings, and PSS in MB by process type),
+and at the end prints the table and the growth from the first
 to the last hour. Run it under a Wine environment with a display:
 
   scripts/with-wine /tmp/soak python3 tests/soak/soak.py --bin build/x64/bin \\
@@ -74,15 +75,32 @@ def memory_of(pid):
             values.get("Private_Clean", 0) + values.get("Private_Dirty", 0))
 
 
+def process_type(pid):
+    """Chromium's --type of a process ("browser" without one, "watchdog" for ours)."""
+    try:
+        args = open("/proc/%d/cmdline" % pid, "rb").read().split(b"\0")
+    except OSError:
+        return "gone"
+    if args and args[0].endswith(b"perl"):
+        return "watchdog"
+    # Chromium rewrites the command line of its child processes into one text.
+    found = re.search(rb"--type=([a-z-]+)", b" ".join(args))
+    return found.group(1).decode() if found else "browser"
+
+
 def chromium_memory(marker):
-    """(RSS, PSS) summed over every Chromium process of the client's profile."""
+    """(RSS, PSS, process count, PSS by process type) over every Chromium
+    process of the client's profile."""
     rss = pss = 0
+    by_type = {}
     processes = chromium_of(marker)
     for pid in processes:
         r, p, _ = memory_of(pid)
         rss += r
         pss += p
-    return rss, pss, len(processes)
+        kind = process_type(pid)
+        by_type[kind] = by_type.get(kind, 0) + p
+    return rss, pss, len(processes), by_type
 
 
 def reading(install, marker, client_pid, samples=5):
@@ -102,6 +120,8 @@ def reading(install, marker, client_pid, samples=5):
     counters["chromium_rss"] = sorted(t[0] for t in taken)[samples // 2]
     counters["chromium_pss"] = sorted(t[1] for t in taken)[samples // 2]
     counters["chromium_processes"] = sorted(t[2] for t in taken)[samples // 2]
+    middle = sorted(taken, key=lambda t: t[1])[samples // 2]
+    counters["chromium_pss_by_type"] = {k: v // (1024 * 1024) for k, v in sorted(middle[3].items())}
     counters["unix_private"] = memory_of(client_pid)[2]
     return counters
 
@@ -161,7 +181,8 @@ def run(args, work, started):
 
 def report(rows, plan, args):
     columns = ["hour", "seconds", "unix_private", "private_bytes", "pagefile", "working_set", "handle_table", "handles",
-               "gdi", "user", "windows", "chromium_processes", "chromium_pss", "chromium_rss", "clicks"]
+               "gdi", "user", "windows", "chromium_processes", "chromium_pss", "chromium_rss", "chromium_pss_by_type",
+               "clicks"]
     lines = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
     for row in rows:
         lines.append("| " + " | ".join(str(row.get(c, "")) for c in columns) + " |")
