@@ -127,14 +127,8 @@ std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only) 
   return s;
 }
 
-bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
-  Detach();  // what is left of an earlier start
+bool ChromiumProcess::StartProfile(const LaunchOptions& options, std::string* error) {
   RemoveProfile();
-  {
-    std::lock_guard<std::mutex> lock(watch_lock_);
-    detached_ = false;
-  }
-  relay_port_ = 0;
   std::wstring root = WithSlash(options.profile_root);
   if (!CreateFolders(root)) {
     *error = "profile folder " + Utf8(root) + " cannot be made";
@@ -166,6 +160,24 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
   lock_ = CreateFileW((profile_ + L"\\talvo.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   unix_profile_ = UnixPath(profile_);
+  return true;
+}
+
+bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
+  Detach();  // what is left of an earlier start
+  {
+    std::lock_guard<std::mutex> lock(watch_lock_);
+    detached_ = false;
+  }
+  relay_port_ = 0;
+  if (cancelled_) {
+    *error = "given up";
+    return false;
+  }
+  // Again in the same profile: its watchdog ends the earlier Chromium first.
+  bool again = options.same_profile && lock_ != INVALID_HANDLE_VALUE &&
+               GetFileAttributesW(profile_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!again && !StartProfile(options, error)) return false;
   std::wstring watchdog = profile_ + L"\\watchdog.pl";
   if (!WriteFileBytes(watchdog, kWatchdogScript)) {
     *error = "watchdog script cannot be written";
@@ -173,11 +185,20 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
   }
 
   uint16_t watch_port = 0;
-  listener_ = ListenOnLoopback(&watch_port);
+  SOCKET listener = ListenOnLoopback(&watch_port);
   watchdog_port_ = watch_port;
-  if (listener_ == INVALID_SOCKET) {
+  if (listener == INVALID_SOCKET) {
     *error = "watchdog socket cannot be made";
     return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(watch_lock_);
+    if (cancelled_) {
+      closesocket(listener);
+      *error = "given up";
+      return false;
+    }
+    listener_ = listener;
   }
   std::string token = RandomToken(), answer = RandomToken();
   connected_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -307,6 +328,16 @@ void ChromiumProcess::AcceptWatchdog(const std::string& token, const std::string
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
   listener_ = INVALID_SOCKET;  // no port left open
   SetEvent(connected_);
+}
+
+void ChromiumProcess::Cancel() {
+  std::lock_guard<std::mutex> lock(watch_lock_);
+  cancelled_ = true;
+  detached_ = true;
+  if (listener_ != INVALID_SOCKET) closesocket(listener_);  // ends a waiting accept
+  listener_ = INVALID_SOCKET;
+  if (watch_ != INVALID_SOCKET) closesocket(watch_);
+  watch_ = INVALID_SOCKET;
 }
 
 void ChromiumProcess::Detach() {

@@ -8,13 +8,16 @@
 // Life: Start -> WaitForConnection (the owner takes Chromium's connection) ->
 // Detach. Chromium ends when that connection closes or Chromium goes
 // (crash, kill): the connection's reader sees its end. To run Chromium
-// again, Start again: a new watchdog with a new relay port and a new
-// profile; the render halves connect anew with new tokens.
+// again, Start again: a new watchdog with a new relay port, in a new
+// profile or (same_profile) in the one of the earlier start, whose Chromium
+// the new watchdog ends first if it still runs; the render halves connect
+// anew with new tokens.
 #pragma once
 
 #include <windows.h>
 #include <winsock2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,7 @@ struct LaunchOptions {
   std::vector<std::wstring> switches;  // added to the standard ones, e.g. L"--proxy-server=..."
   bool loopback_only = false;          // no host names resolve but loopback ones
   int debugging_port = 0;              // > 0: a debugging port too, for developers
+  bool same_profile = false;           // start again in the earlier start's profile
 };
 
 class ChromiumProcess {
@@ -57,6 +61,11 @@ class ChromiumProcess {
   // Lets go of Chromium: the watchdog ends it if it still runs and nobody
   // took its connection. Safe to repeat.
   void Detach();
+  // Any thread, while another starts Chromium or waits in
+  // WaitForConnection: gives up for good (the start and the wait fail at
+  // once) and closes the watchdog's port, so a watchdog that has not
+  // connected yet goes without starting Chromium. For the program's end.
+  void Cancel();
   // Removes the run's profile folder (after Chromium has ended).
   void RemoveProfile();
 
@@ -74,6 +83,7 @@ class ChromiumProcess {
   std::string unix_profile_;
   HANDLE lock_ = INVALID_HANDLE_VALUE;  // held while the profile is in use
   void AcceptWatchdog(const std::string& token, const std::string& answer);
+  bool StartProfile(const LaunchOptions& options, std::string* error);  // a new profile folder
   static constexpr DWORD kWatchdogWaitMs = 60000;
 
   std::mutex watch_lock_;
@@ -83,6 +93,7 @@ class ChromiumProcess {
   SOCKET watch_ = INVALID_SOCKET;     // the watchdog's connection until taken: closing it ends Chromium
   HANDLE connected_ = nullptr;        // set when the wait for the watchdog is over
   bool detached_ = false;
+  std::atomic<bool> cancelled_{false};
   std::thread watch_thread_;
 };
 

@@ -45,6 +45,7 @@ void ScreencastView::Run() {
       std::lock_guard<std::mutex> lock(shown_lock_);
       shown_ = next;
       has_frame_ = true;
+      if (reconnecting_) continue;  // shown once the page is back
       if (HDC dc = GetDC(window_)) {
         PaintLocked(dc);
         ReleaseDC(window_, dc);
@@ -60,9 +61,66 @@ void ScreencastView::Paint(HDC dc) {
   PaintLocked(dc);
 }
 
+void ScreencastView::SetReconnecting(bool on, const std::wstring& title, const std::wstring& detail) {
+  {
+    std::lock_guard<std::mutex> lock(shown_lock_);
+    if (on) {
+      notice_title_ = title;
+      notice_detail_ = detail;
+    }
+    reconnecting_ = on;
+  }
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void ScreencastView::PaintNotice(HDC dc, const RECT& client) {
+  // Painted off screen first: the notice does not flicker when repainted.
+  int w = client.right - client.left, h = client.bottom - client.top;
+  if (w <= 0 || h <= 0) return;
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
+  RECT all{0, 0, w, h};
+  HBRUSH back = CreateSolidBrush(RGB(242, 243, 245));
+  FillRect(mem, &all, back);
+  DeleteObject(back);
+  int title_height = std::max(18, std::min(28, h / 20));
+  HFONT title_font = CreateFontW(-title_height, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                                 L"Microsoft YaHei");
+  HFONT detail_font = CreateFontW(-(title_height * 2 / 3), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
+                                  L"Microsoft YaHei");
+  SetBkMode(mem, TRANSPARENT);
+  // A bar above the text, the colour of a link: something is under way.
+  RECT bar{w / 2 - 60, h / 2 - title_height * 2 - 6, w / 2 + 60, h / 2 - title_height * 2};
+  HBRUSH accent = CreateSolidBrush(RGB(47, 128, 237));
+  FillRect(mem, &bar, accent);
+  DeleteObject(accent);
+  HGDIOBJ old_font = SelectObject(mem, title_font);
+  SetTextColor(mem, RGB(51, 51, 51));
+  RECT title{0, h / 2 - title_height - title_height / 2, w, h / 2 + title_height / 2};
+  DrawTextW(mem, notice_title_.c_str(), -1, &title, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(mem, detail_font);
+  SetTextColor(mem, RGB(110, 110, 110));
+  RECT detail{w / 10, h / 2 + title_height / 2, w - w / 10, h / 2 + title_height * 3};
+  DrawTextW(mem, notice_detail_.c_str(), -1, &detail, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(mem, old_font);
+  DeleteObject(title_font);
+  DeleteObject(detail_font);
+  BitBlt(dc, client.left, client.top, w, h, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old_bitmap);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+}
+
 void ScreencastView::PaintLocked(HDC dc) {
   RECT client;
   GetClientRect(window_, &client);
+  if (reconnecting_) {
+    PaintNotice(dc, client);
+    return;
+  }
   const Bitmap& b = bitmaps_[shown_];
   if (b.width > 0 && b.height > 0) {
     BITMAPINFO info{};

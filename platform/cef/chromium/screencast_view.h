@@ -34,15 +34,25 @@ class ScreencastView {
   // Painting thread, after each frame reached the window (tests, benchmark).
   void SetPaintedHook(std::function<void(const Bitmap&)> hook);
 
+  // UI thread: while the page's Chromium is started again, the window shows
+  // a notice with these lines instead of the page's last frame, which no
+  // longer reacts; frames that come meanwhile are kept, not shown. Leaving
+  // the state repaints the window with the newest frame.
+  void SetReconnecting(bool on, const std::wstring& title = L"", const std::wstring& detail = L"");
+  bool reconnecting() const { return reconnecting_; }
+
  private:
   void Run();
   void PaintLocked(HDC dc);
+  void PaintNotice(HDC dc, const RECT& client);
 
   HWND window_;
   std::thread thread_;
   HANDLE wake_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> has_frame_{false};
+  std::atomic<bool> reconnecting_{false};
+  std::wstring notice_title_, notice_detail_;  // under shown_lock_
 
   std::mutex pending_lock_;
   std::string pending_;  // base64 of the newest frame, capacity kept

@@ -15,7 +15,7 @@ use Fcntl;
 use IO::Select;
 use IO::Socket::INET;
 use POSIX ();
-use Socket qw(IPPROTO_TCP SOL_SOCKET SO_SNDTIMEO TCP_NODELAY);
+use Socket qw(IPPROTO_TCP MSG_PEEK SOL_SOCKET SO_SNDTIMEO TCP_NODELAY);
 
 my $RANGE = 1 << 24;       # command ids of client k: k * RANGE + 1 ...
 my $OWN = 127;             # the watchdog's own commands
@@ -57,6 +57,8 @@ sub write_all {
 my $talvo;
 for my $try (1 .. 40) {
   my $s = IO::Socket::INET->new(PeerAddr => "127.0.0.1:$port", Timeout => 5);
+  # Refused: talvo.exe closed its port (it gave up or ended): nothing to run.
+  last if !$s && $!{ECONNREFUSED};
   if ($s) {
     syswrite($s, "$token\n");
     my $line = read_line($s, 10);
@@ -72,6 +74,43 @@ setsockopt($talvo, IPPROTO_TCP, TCP_NODELAY, 1);  # a call's message goes at onc
 # Where talvo.exe's other processes connect, with tokens talvo.exe gives.
 my $listener = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 16, ReuseAddr => 1) or die;
 write_all($talvo, $listener->sockport() . "\n") or exit 1;
+
+# Started again in the same profile: the earlier Chromium (gone, or hung
+# and given up by talvo.exe) must not hold it. Its process group is ended
+# when the process of the pid file is still that Chromium of this profile.
+my ($folder) = $log =~ m{^(.*)/};
+my ($profile) = grep { defined } map { /^--user-data-dir=(.*)\z/s ? $1 : undef } @chromium;
+sub earlier_alive {
+  my ($pid) = @_;
+  open(my $stat, '<', "/proc/$pid/stat") or return 0;
+  my $line = <$stat> // '';
+  return 0 if $line =~ /\) Z /;  # ended; only its parent has not looked yet
+  open(my $cmd, '<', "/proc/$pid/cmdline") or return 0;
+  local $/;
+  my $args = <$cmd> // '';
+  return defined($profile) && index($args, "\0--user-data-dir=$profile\0") >= 0;
+}
+if (open(my $old, '<', "$folder/chromium.pid")) {
+  my $pid = <$old> // '';
+  close($old);
+  if ($pid =~ /^(\d+)$/ && $1 > 1 && earlier_alive($1)) {
+    my $earlier = $1;
+    note("ending the earlier chromium $earlier");
+    kill('TERM', -$earlier);
+    kill('CONT', -$earlier);  # a stopped one takes its TERM too
+    for (1 .. 10) { last unless earlier_alive($earlier); select(undef, undef, undef, 0.1); }
+    kill('KILL', -$earlier) if earlier_alive($earlier);
+    for (1 .. 30) { last unless earlier_alive($earlier); select(undef, undef, undef, 0.1); }
+  }
+  # Its locks name a process that is gone.
+  unlink("$profile/SingletonLock", "$profile/SingletonSocket", "$profile/SingletonCookie") if defined $profile;
+}
+
+# talvo.exe gave up meanwhile (it is ending): no Chromium to start.
+if (IO::Select->new($talvo)->can_read(0)) {
+  my $peek = '';
+  exit 0 unless defined(recv($talvo, $peek, 1, MSG_PEEK)) && length($peek);
+}
 
 # Chromium with its pipe: commands in on 3, messages out on 4.
 pipe(my $commands_in, my $commands) or die;
@@ -91,7 +130,6 @@ if ($chromium == 0) {
 close($commands_in);
 close($messages_out);
 note("chromium $chromium started");
-my ($folder) = $log =~ m{^(.*)/};
 if (open(my $pid, '>', "$folder/chromium.pid")) { print $pid "$chromium\n"; close($pid); }
 
 my %tokens;            # one-time tokens talvo.exe gave out

@@ -8,8 +8,11 @@
 //      line) and sends the first secret; this program answers with the
 //      second. Both come in the environment (TALVO_WATCHDOG_KEY =
 //      "<token>:<answer>"), never on a command line. A listener that does not
-//      answer right is left and the watchdog tries again; only then does
-//      Chromium start.
+//      answer right is left and the watchdog tries again; a refused
+//      connection (this program gave up and closed its port) ends it. Only
+//      then does Chromium start: first a Chromium that still runs in the
+//      same profile (started again after a hang) is ended, its process
+//      group, and its locks in the profile are removed.
 //   2. The watchdog answers with the loopback port where this program's
 //      other processes (the render processes) may connect, one line.
 //   3. From then on: DevTools messages, each ended by a NUL byte. This

@@ -66,35 +66,38 @@ bool ChromiumBrowserEngine::Initialize(const cef_engine::EngineConfig& config, c
     if (root.back() != L'\\' && root.back() != L'/') root += L'\\';
     root += L"Chromium";
   }
-  ConnectInBackground(std::move(switches), root);
-  return true;  // the browsers wait for the connection
-}
-
-void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switches, std::wstring profile_root) {
-  LaunchOptions options;
-  options.profile_root = profile_root;
-  options.switches = std::move(switches);
+  launch_.profile_root = root;
+  launch_.switches = std::move(switches);
   // Tests and the demo keep Chromium off every network but loopback.
   wchar_t flag[8] = {};
-  options.loopback_only = GetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", flag, 8) > 0 && flag[0] == L'1';
+  launch_.loopback_only = GetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", flag, 8) > 0 && flag[0] == L'1';
   // Diagnosis: more switches from the environment (for example --enable-logging=stderr).
   if (const char* extra = getenv("TALVO_CHROMIUM_SWITCHES")) {
     std::string all = extra;
     for (size_t at = 0; at < all.size();) {
       size_t end = all.find(' ', at);
       if (end == std::string::npos) end = all.size();
-      if (end > at) options.switches.push_back(Wide(all.substr(at, end - at)));
+      if (end > at) launch_.switches.push_back(Wide(all.substr(at, end - at)));
       at = end + 1;
     }
   }
-  options.debugging_port = config_.remote_debugging_port;
+  launch_.debugging_port = config_.remote_debugging_port;
+  StartChromium(false);
+  return true;  // the browsers wait for the connection
+}
+
+void ChromiumBrowserEngine::StartChromium(bool again) {
+  if (connector_.joinable()) connector_.join();  // the earlier start's thread has posted its result
+  LaunchOptions options = launch_;
+  options.same_profile = again;  // its cache and downloads folder stay
+  int generation = generation_;
   // Clearing the profiles of earlier runs and starting Chromium take a
   // while: the program's start goes on meanwhile (its first window shows).
   // What is set here is read on the UI thread only after OnConnected.
-  connector_ = std::thread([this, options = std::move(options)] {
+  connector_ = std::thread([this, options = std::move(options), generation] {
     std::string error;
     if (!process_.Start(options, &error)) {
-      host_->PostUiTask([this, error] { OnConnected(false, error); });
+      host_->PostUiTask([this, generation, error] { OnConnected(generation, false, error); });
       return;
     }
     downloads_windows_ = process_.profile() + L"\\downloads";
@@ -106,24 +109,26 @@ void ChromiumBrowserEngine::ConnectInBackground(std::vector<std::wstring> switch
     if (ok) {
       client_.Connect(
           std::move(chromium), 1,
-          [this](const std::string& session, std::string_view method, JsonValue& params) {
-            OnEvent(session, method, params);
+          [this, generation](const std::string& session, std::string_view method, JsonValue& params) {
+            OnEvent(generation, session, method, params);
           },
-          [this] {
-            if (!shutting_down_) LogError("chromium: the DevTools connection ended");
+          [this, generation] {
+            // Chromium ended, or its watchdog, or the connection broke.
+            if (!shutting_down_)
+              host_->PostUiTask([this, generation] { OnChromiumGone(generation, "the DevTools connection ended"); });
           });
     }
-    host_->PostUiTask([this, ok, error] { OnConnected(ok, error); });
+    host_->PostUiTask([this, generation, ok, error] { OnConnected(generation, ok, error); });
   });
 }
 
-void ChromiumBrowserEngine::OnConnected(bool ok, const std::string& error) {
-  if (shutting_down_) return;
+void ChromiumBrowserEngine::OnConnected(int generation, bool ok, const std::string& error) {
+  if (shutting_down_ || generation != generation_) return;
   if (!ok) {
-    LogError("chromium: " + error);
-    connect_failed_ = true;
+    OnChromiumGone(generation, "chromium did not start: " + error);
     return;
   }
+  started_at_ = GetTickCount64();
   LogInfo("chromium: connected through its pipe, profile " + Utf8(process_.profile()));
   if (config_.remote_debugging_port > 0)
     LogWarning("chromium: remote debugging for developers on port " + std::to_string(config_.remote_debugging_port) +
@@ -141,6 +146,10 @@ void ChromiumBrowserEngine::OnConnected(bool ok, const std::string& error) {
       if (at != std::string::npos) user_agent_.replace(at, 14, "Chrome");
     }
     connected_ = true;
+    if (!heartbeat_running_) {
+      heartbeat_running_ = true;
+      Heartbeat();
+    }
     for (auto& t : targets_)
       if (!t.second->creating && t.second->target_id.empty()) StartTarget(t.second.get());
   });
@@ -154,6 +163,9 @@ void ChromiumBrowserEngine::Shutdown() {
     views_.clear();
   }
   for (auto& t : targets_) t.second->view.reset();
+  // A start under way gives up: a watchdog that has not connected yet goes
+  // without starting Chromium.
+  process_.Cancel();
   if (connector_.joinable()) connector_.join();
   if (client_.connected()) {
     DevToolsClient::Answer answer;
@@ -173,10 +185,11 @@ void ChromiumBrowserEngine::Shutdown() {
 void ChromiumBrowserEngine::Send(const std::string& session, const char* method, std::string params,
                                  std::function<void(const JsonValue*, const std::string&)> done) {
   if (Tracing()) {
-    // Typed keys, scripts and their answers may hold passwords and account
-    // data: of those only the size.
+    // Typed keys, scripts and their answers, and cookies, may hold passwords
+    // and account data: of those only the size.
     std::string_view m = method;
-    bool quiet = m.substr(0, 6) == "Input." || m.substr(0, 8) == "Runtime." || m.substr(0, 6) == "Fetch.";
+    bool quiet = m.substr(0, 6) == "Input." || m.substr(0, 8) == "Runtime." || m.substr(0, 6) == "Fetch." ||
+                 m.substr(0, 8) == "Storage.";  // cookies
     LogInfo("chromium send " + std::string(method) + " " + session + " " +
             (quiet ? std::to_string(params.size()) + " bytes" : params.substr(0, 200)));
   }
@@ -186,20 +199,25 @@ void ChromiumBrowserEngine::Send(const std::string& session, const char* method,
     return;
   }
   std::string name = method;
-  client_.Send(session, method, params, [this, done, name](const JsonValue* result, const std::string& error) {
+  int generation = generation_;
+  client_.Send(session, method, params, [this, done, name, generation](const JsonValue* result,
+                                                                       const std::string& error) {
+    bool ok = result != nullptr;
+    // Commands that Chromium's end left unanswered: forgotten with its pages.
+    if (!ok && !client_.connected()) return;
     auto copy = std::make_shared<rapidjson::Document>();
     if (result) DeepCopy(*result, copy.get());
-    bool ok = result != nullptr;
     if (!ok && !shutting_down_) LogWarning("chromium: " + name + " failed: " + error);
     if (Tracing()) LogInfo("chromium answer " + name);
-    host_->PostUiTask([this, done, copy, ok, error, name] {
+    host_->PostUiTask([this, done, copy, ok, error, name, generation] {
       if (Tracing()) LogInfo("chromium answer handled " + name);
-      if (!shutting_down_) done(ok ? copy.get() : nullptr, error);
+      if (!shutting_down_ && generation == generation_) done(ok ? copy.get() : nullptr, error);
     });
   });
 }
 
-void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view method, JsonValue& params) {
+void ChromiumBrowserEngine::OnEvent(int generation, const std::string& session, std::string_view method,
+                                    JsonValue& params) {
   if (Tracing()) LogInfo("chromium event " + std::string(method) + " " + session);
   // Frames go straight to their painter; the ack lets Chromium make the next.
   if (method == "Page.screencastFrame") {
@@ -218,9 +236,9 @@ void ChromiumBrowserEngine::OnEvent(const std::string& session, std::string_view
     return;  // not used; spare the UI thread
   auto copy = std::make_shared<rapidjson::Document>();
   DeepCopy(params, copy.get());
-  host_->PostUiTask([this, session, name = std::string(method), copy] {
+  host_->PostUiTask([this, session, name = std::string(method), copy, generation] {
     if (Tracing()) LogInfo("chromium event handled " + name);
-    if (!shutting_down_) HandleEvent(session, name, copy);
+    if (!shutting_down_ && generation == generation_) HandleEvent(session, name, copy);
   });
 }
 

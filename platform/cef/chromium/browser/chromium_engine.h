@@ -3,6 +3,10 @@
 // target in the browser context of its storage (one per request context,
 // with that context's proxy); its window shows the page's screencast frames
 // and forwards input; what the page does comes back as EngineHost reports.
+// When Chromium ends (crash, kill, its connection broken) or stops answering
+// (a heartbeat), it is started again in the same profile, with back-off when
+// it keeps ending; every browser's page is made again at its address and
+// the client hears of it as of a crashed render process (engine_restart.cpp).
 // UI thread; the DevTools reader thread only hands frames to the painter and
 // posts everything else to the UI thread. Created by the layer in
 // cef_initialize, destroyed after Shutdown.
@@ -10,6 +14,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,16 +73,21 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void SetPaintedHook(int browser_id, std::function<void(const Bitmap&)> hook);
   // The engine of this process, when it is the Chromium engine.
   static ChromiumBrowserEngine* Current();
+  // Tests: the running Chromium's profile folder (its chromium.pid and
+  // chromium.log), and the count of deaths in a row started afresh.
+  const std::wstring& profile() const { return process_.profile(); }
+  void ForgetDeaths() { deaths_in_row_ = 0; }
 
  private:
   struct Storage;
   struct Target;
   using Event = std::shared_ptr<rapidjson::Document>;
 
-  // Connection.
-  void ConnectInBackground(std::vector<std::wstring> switches, std::wstring profile_root);
-  void OnConnected(bool ok, const std::string& error);
-  void OnEvent(const std::string& session, std::string_view method, JsonValue& params);
+  // Connection. Each start of Chromium is a generation of its own: what the
+  // connection of an earlier one reports is dropped.
+  void StartChromium(bool again);
+  void OnConnected(int generation, bool ok, const std::string& error);
+  void OnEvent(int generation, const std::string& session, std::string_view method, JsonValue& params);
   void HandleEvent(const std::string& session, const std::string& method, Event params);
   void HandleRootEvent(const std::string& method, const JsonValue& params);
   // session: the page's own, or one of its out-of-process frames'.
@@ -85,6 +95,15 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   // Sends a command; done (optional) runs on the UI thread.
   void Send(const std::string& session, const char* method, std::string params = "{}",
             std::function<void(const JsonValue* result, const std::string& error)> done = nullptr);
+
+  // Chromium ended or hangs: pages forgotten, the client told, a new start
+  // planned (engine_restart.cpp).
+  void OnChromiumGone(int generation, const std::string& why);
+  void ForgetPage(Target* t);
+  void EndRestoring(Target* t);  // the page made again shows its document
+  void Heartbeat();
+  void SaveCookies();
+  void RestoreCookies(int storage_id, std::function<void()> then);
 
   // Browsers.
   Target* Find(int browser_id);
@@ -144,9 +163,18 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   ChromiumProcess process_;
   DevToolsClient client_;  // the watchdog's first connection, which the render halves share
   std::thread connector_;
+  LaunchOptions launch_;
+  std::atomic<int> generation_{0};
   bool connected_ = false;
-  bool connect_failed_ = false;
-  bool shutting_down_ = false;
+  std::atomic<bool> shutting_down_{false};
+  // Restarts: when the running Chromium was connected, how many ended in a
+  // row without running long, the heartbeat's question under way.
+  ULONGLONG started_at_ = 0;
+  int deaths_in_row_ = 0;
+  bool heartbeat_running_ = false;
+  ULONGLONG beat_sent_ = 0;
+  std::atomic<bool> beat_answered_{true};
+  int beats_ = 0;
   std::string user_agent_;
   std::string accept_language_;
   std::string downloads_unix_;

@@ -102,8 +102,13 @@ void ChromiumBrowserEngine::EnsureContext(int storage_id, std::function<void(con
            Json().Raw("permission", "{\"name\":\"notifications\"}").Str("setting", "denied")
                .Str("browserContextId", s->context_id).Done());
     }
-    auto waiting = std::move(s->waiting);
-    for (auto& then : waiting) then(s->context_id);
+    // After a restart the pages come back with the cookies they had.
+    RestoreCookies(storage_id, [this, storage_id] {
+      Storage* s = storages_[storage_id].get();
+      auto waiting = std::move(s->waiting);
+      s->waiting.clear();
+      for (auto& then : waiting) then(s->context_id);
+    });
   });
 }
 
@@ -335,6 +340,7 @@ void ChromiumBrowserEngine::MaybeStartLoading(Target* t) {
   if (!t->started) {
     t->started = true;
     if (!t->params.url.empty()) Navigate(t, t->target_id, t->params.url);
+    else if (t->restoring) EndRestoring(t);
   }
   auto queued = std::move(t->queued);
   t->queued.clear();
@@ -467,16 +473,22 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
       // answer to the client's navigation; one that had neither only shows
       // this page.
       t->error_pages.insert(frame_id);
+      if (frame_id == t->target_id && t->restoring) EndRestoring(t);
       if (!t->failed.count(frame_id)) PageLoadError(t, frame_id, "net::ERR_FAILED", Str(*frame, "unreachableUrl"));
       return;
     }
     t->error_pages.erase(frame_id);
     t->committed.insert(frame_id);
+    if (frame_id == t->target_id) {
+      t->address = FromChromiumUrl(Wide(url));
+      if (t->restoring) EndRestoring(t);
+    }
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
     host_->LoadStarted(id, layer_id, TT_EXPLICIT);
     if (frame_id == t->target_id) RefreshHistory(t);
   } else if (method == "Page.navigatedWithinDocument") {
     std::string frame_id = Str(p, "frameId");
+    if (frame_id == t->target_id) t->address = FromChromiumUrl(Wide(Str(p, "url")));
     if (int64 layer_id = LayerFrame(t, frame_id)) host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(Str(p, "url"))));
     if (frame_id == t->target_id) RefreshHistory(t);
   } else if (method == "Page.lifecycleEvent") {
@@ -487,6 +499,8 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     if (!layer_id || t->error_pages.count(frame_id) || !t->committed.count(frame_id)) return;
     auto status = t->status.find(frame_id);
     host_->LoadFinished(id, layer_id, status == t->status.end() ? 200 : status->second);
+    // A log-in usually ends in a page load: its cookies are kept at once.
+    if (frame_id == t->target_id) SaveCookies();
   } else if (method == "Page.frameStartedLoading") {
     if (Str(p, "frameId") != t->target_id || t->loading) return;
     t->loading = true;

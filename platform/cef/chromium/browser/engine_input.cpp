@@ -51,7 +51,9 @@ void ChromiumBrowserEngine::LoadURL(int browser_id, int64 frame_id, const std::w
 }
 
 void ChromiumBrowserEngine::Reload(int browser_id, bool ignore_cache) {
-  if (Target* t = Find(browser_id))
+  Target* t = Find(browser_id);
+  // A page being made again after Chromium ended loads its address anyway.
+  if (t && !t->restoring)
     Run(t, [this, ignore_cache](Target* t) {
       Send(t->session, "Page.reload", Json().Bool("ignoreCache", ignore_cache).Done());
     });
@@ -135,14 +137,14 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
-      if (t->view->has_frame()) t->view->Paint(dc);
+      if (t->view->has_frame() || t->view->reconnecting()) t->view->Paint(dc);
       else FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       EndPaint(window, &ps);
       *result = 0;
       return true;
     }
     case WM_ERASEBKGND:
-      if (!t->view->has_frame()) return false;
+      if (!t->view->has_frame() && !t->view->reconnecting()) return false;
       *result = 1;
       return true;
     case WM_SIZE:
@@ -154,6 +156,8 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
       *result = TRUE;
       return true;
     default:
+      // No page while Chromium starts again: the window's defaults apply.
+      if (t->view->reconnecting()) return false;
       return HandleInput(t, window, message, wparam, lparam, result);
   }
 }

@@ -50,6 +50,10 @@ struct ChromiumBrowserEngine::Storage {
   std::string proxy;          // wanted: "" = the browser's own
   std::string context_id;     // Chromium's browser context, once made
   std::string context_proxy;  // the proxy it was made with
+  // Its cookies as last read, put into the context made after a restart
+  // (the contexts live in Chromium's memory only).
+  std::string cookies;  // JSON array of DevTools CookieParam, "" before the first reading
+  bool restore_cookies = false;  // its context is made again after a restart
   bool creating = false;
   std::vector<std::function<void(const std::string&)>> waiting;
 };
@@ -74,6 +78,8 @@ struct ChromiumBrowserEngine::Target {
   // document's origin: origin key -> name -> value.
   std::map<std::string, std::map<std::string, std::string>> extra_headers;
   std::shared_ptr<ScreencastView> view;
+  std::wstring address;    // the main frame's address, for making the page again
+  bool restoring = false;  // made again after Chromium ended, its page not back yet
   int width = 0, height = 0;
   double scale = 1;
   bool loading = false, can_back = false, can_forward = false;

@@ -47,6 +47,20 @@ void ChromiumRendererEngine::Stop() {
   frame_contexts_.clear();
 }
 
+void ChromiumRendererEngine::ForgetPages() {
+  std::vector<CefRefPtr<PageContext>> gone;
+  for (auto& c : contexts_) gone.push_back(c.second);
+  for (auto& c : gone) Release(c.get());
+  for (auto& b : browsers_) b.second.frames.clear();
+  session_browser_.clear();
+  parked_.clear();
+  std::lock_guard<std::mutex> lock(lock_);
+  queue_.clear();
+  page_contexts_.clear();
+  frame_origins_.clear();
+  child_browser_.clear();
+}
+
 void ChromiumRendererEngine::BrowserDetached(int browser_id) {
   for (auto it = frame_contexts_.begin(); it != frame_contexts_.end();) {
     if (it->first.first == browser_id) {
@@ -91,11 +105,18 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     failed->SetString(1, why);
     host_->SendToBrowser(browser_id, cef_engine::EncodeList(failed));
   };
+  uint16_t port = static_cast<uint16_t>(message->GetInt(1));
+  if (relay_port_ != 0 && port != relay_port_) {
+    // Chromium was started again (its watchdog has a new port): the pages
+    // this process knew are gone with the earlier one.
+    client_.Close();
+    ForgetPages();
+  }
   if (!client_.connected()) {
     std::string error;
     int first_id = 0;
-    std::unique_ptr<Transport> watchdog = ConnectToWatchdog(static_cast<uint16_t>(message->GetInt(1)),
-                                                            message->GetString(2).ToString(), &first_id, &error);
+    relay_port_ = port;
+    std::unique_ptr<Transport> watchdog = ConnectToWatchdog(port, message->GetString(2).ToString(), &first_id, &error);
     if (!watchdog) {
       fail("no DevTools connection: " + error);
       return;

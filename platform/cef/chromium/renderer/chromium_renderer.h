@@ -110,11 +110,13 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   bool FrameTrusted(const NativeCall& call, std::string* key);
   Browser* BrowserOfSession(const std::string& session, int* browser_id);
   void InvalidateContexts(const std::vector<int>& execution_contexts);
+  void ForgetPages();  // Chromium ended: every page and its contexts are gone
   void Release(PageContext* context);
 
   cef_engine::RendererHost* host_ = nullptr;
   DevToolsClient client_;
   std::string token_;
+  uint16_t relay_port_ = 0;  // the watchdog this process is connected to
   std::vector<std::string> scripts_;  // bridge, extensions, context created
   std::map<int, Browser> browsers_;
   std::map<std::string, int> session_browser_;  // session (page or frame) -> browser, render thread

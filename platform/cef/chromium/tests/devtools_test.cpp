@@ -9,7 +9,9 @@
 #include <deque>
 #include <mutex>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "chromium/net_errors.h"
 #include "chromium/watchdog.h"
@@ -202,6 +204,77 @@ TEST(ChromiumProcessTest, StartsAgainAfterChromiumEnded) {
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(Evaluate(browser.client, session, "6*7"), "42");
   browser.Close();
+}
+
+chromium::LaunchOptions Options(bool same_profile) {
+  chromium::LaunchOptions options;
+  options.profile_root = chromium_test::ProfileRoot();
+  options.loopback_only = true;
+  options.same_profile = same_profile;
+  return options;
+}
+
+// Started again in its profile while the earlier Chromium hangs (stopped,
+// its watchdog still waiting on it): the new watchdog ends the earlier one
+// and the new Chromium has the profile to itself.
+TEST(ChromiumProcessTest, StartedAgainInItsProfileEndsTheHungChromium) {
+  Browser browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(&error)) << error;
+  DevToolsClient::Answer answer;
+  ASSERT_TRUE(browser.client.Call("", "Browser.getVersion", "{}", &answer)) << answer.error;
+  unsigned hung = browser.ChromiumPid();
+  std::wstring profile = browser.process.profile();
+  ASSERT_TRUE(chromium_test::SignalProcess(hung, "STOP"));
+
+  ASSERT_TRUE(browser.process.Start(Options(true), &error)) << error;
+  EXPECT_EQ(browser.process.profile(), profile);
+  std::unique_ptr<chromium::Transport> connection = browser.process.WaitForConnection(30000, &error);
+  ASSERT_TRUE(connection) << error;
+  DevToolsClient again;
+  again.Connect(std::move(connection), 1, nullptr, nullptr);
+  EXPECT_TRUE(again.Call("", "Browser.getVersion", "{}", &answer, 30000)) << answer.error;
+  EXPECT_TRUE(ProcessGone(hung, 15000)) << "the hung Chromium was left";
+  unsigned now = browser.ChromiumPid();
+  EXPECT_NE(now, hung);
+  again.Call("", "Browser.close", "{}", &answer, 5000);
+  again.Close();
+  EXPECT_TRUE(ProcessGone(now, 10000));
+  browser.client.Close();
+  browser.process.Detach();
+  browser.process.RemoveProfile();
+}
+
+// The program ending while Chromium starts (anew, or again after it died):
+// the start is given up and no watchdog or Chromium of the profile is left.
+TEST(ChromiumProcessTest, StartGivenUpLeavesNoProcess) {
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "started again" : "first start");
+    chromium::ChromiumProcess process;
+    std::string error;
+    if (again) {
+      // A Chromium that runs, then is killed: the next start is a restart.
+      ASSERT_TRUE(process.Start(Options(false), &error)) << error;
+      std::unique_ptr<chromium::Transport> first = process.WaitForConnection(30000, &error);
+      ASSERT_TRUE(first) << error;
+      unsigned pid = 0;
+      for (int i = 0; i < 100 && !(pid = chromium_test::ChromiumPidIn(process.profile())); ++i) Sleep(100);
+      ASSERT_TRUE(chromium_test::SignalProcess(pid, "KILL"));
+      ASSERT_TRUE(ProcessGone(pid, 10000));
+    }
+    ASSERT_TRUE(process.Start(Options(again), &error)) << error;
+    std::string profile = chromium::UnixPath(process.profile());
+    process.Cancel();
+    EXPECT_FALSE(process.WaitForConnection(30000, &error));
+    // The watchdog may not even run yet: it is given time to show up and go.
+    Sleep(3000);
+    std::vector<unsigned> left;
+    for (int i = 0; i < 30; ++i, Sleep(100))
+      if ((left = chromium_test::ProcessesWith(profile)).empty()) break;
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the profile left";
+    process.Detach();
+    process.RemoveProfile();
+  }
 }
 
 TEST(ChromiumProcessTest, DevelopersMayAskForADebuggingPort) {

@@ -254,8 +254,9 @@ void TestClient::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString& url
   events.push_back("protocol " + url.ToString());
   allow_os_execution = false;  // nothing leaves the test
 }
-void TestClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) {
+void TestClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> b, TerminationStatus status) {
   events.push_back("terminated " + std::to_string(status));
+  if (reload_on_crash) b->Reload();
 }
 bool TestClient::Has(const std::string& prefix) const { return !Find(prefix).empty(); }
 std::string TestClient::Find(const std::string& prefix) const {

@@ -85,6 +85,7 @@ class TestClient : public CefClient,
   std::vector<std::string> reports;  // texts of "report" and "called" messages
   std::string download_path;         // where downloads go
   bool server_credentials = false;   // answer a server's challenge too
+  bool reload_on_crash = false;      // as the client: a terminated render process is answered with a reload
   bool closed = false;
   IMPLEMENT_REFCOUNTING(TestClient);
 };

@@ -30,13 +30,52 @@ bool Browser::Start(std::string* error) {
   return true;
 }
 
-unsigned Browser::ChromiumPid() {
+unsigned Browser::ChromiumPid() { return ChromiumPidIn(process.profile()); }
+
+unsigned ChromiumPidIn(const std::wstring& profile) {
   unsigned pid = 0;
-  if (FILE* f = _wfopen((process.profile() + L"\\chromium.pid").c_str(), L"r")) {
+  if (FILE* f = _wfopen((profile + L"\\chromium.pid").c_str(), L"r")) {
     if (fscanf(f, "%u", &pid) != 1) pid = 0;
     fclose(f);
   }
   return pid;
+}
+
+bool SignalProcess(unsigned pid, const char* signal) {
+  if (pid <= 1) return false;
+  std::wstring line = L"/bin/kill -s " + std::wstring(signal, signal + strlen(signal)) + L" " + std::to_wstring(pid);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Wine runs the Unix program and hands back no usable handle: the caller
+  // looks at the process itself.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  return true;
+}
+
+std::vector<unsigned> ProcessesWith(const std::string& text) {
+  std::vector<unsigned> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    unsigned pid = wcstoul(entry.cFileName, nullptr, 10);
+    if (!pid) continue;
+    std::wstring folder = L"Z:\\proc\\" + std::wstring(entry.cFileName);
+    std::string args;
+    if (FILE* f = _wfopen((folder + L"\\cmdline").c_str(), L"rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) args.append(buffer, n);
+      fclose(f);
+    }
+    if (args.find(text) == std::string::npos) continue;
+    if (!ProcessGone(pid, 0)) found.push_back(pid);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
 }
 
 void Browser::SetEventHandler(chromium::DevToolsClient::EventHandler handler) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "chromium/chromium_process.h"
 #include "chromium/devtools_client.h"
@@ -40,5 +41,12 @@ struct Browser {
 
 // True once the (Unix) process pid is gone (waits up to timeout).
 bool ProcessGone(unsigned pid, unsigned timeout_ms);
+// Sends a signal ("KILL", "STOP", "CONT") to the Unix process pid; true when
+// /bin/kill could be started.
+bool SignalProcess(unsigned pid, const char* signal);
+// The Unix processes whose command line holds text (a profile's path), zombies left out.
+std::vector<unsigned> ProcessesWith(const std::string& text);
+// The process id in a watchdog's chromium.pid of a profile folder, 0 when none.
+unsigned ChromiumPidIn(const std::wstring& profile);
 
 }  // namespace chromium_test
