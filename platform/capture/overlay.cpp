@@ -13,7 +13,6 @@ constexpr int kHandle = 5;         // handle squares
 constexpr int kPad = 6;            // inside the label and hint boxes
 constexpr UINT_PTR kRefocusTimer = 1;
 constexpr UINT kRefocusDelay = 100;
-constexpr int kRefocusChecks = 30;  // about three seconds
 constexpr COLORREF kHintBackground = RGB(40, 44, 52);
 constexpr RECT kNoRect = {0, 0, 0, 0};
 
@@ -34,6 +33,20 @@ HFONT MakeFont(const std::wstring& face) {
   return CreateFontIndirectW(&font);
 }
 
+// While an overlay chooses, Esc and Enter are its own whichever window the
+// system gives the keyboard to (a window that comes back from the minimised
+// state can take the focus from it for a moment).
+HWND g_keys_window = nullptr;
+
+LRESULT CALLBACK DecisionKeys(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+  if (code == HC_ACTION && g_keys_window && (key->vkCode == VK_ESCAPE || key->vkCode == VK_RETURN)) {
+    if (wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN) PostMessageW(g_keys_window, WM_KEYDOWN, key->vkCode, 0);
+    return 1;
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 RECT Normalised(POINT a, POINT b) {
   return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
@@ -50,6 +63,7 @@ void AddRect(HRGN to, const RECT& r) {
 Overlay::Overlay(const FrozenScreen& screen) : screen_(screen) {}
 
 Overlay::~Overlay() {
+  ReleaseKeys();
   if (window_) DestroyWindow(window_);
   UnregisterClassW(kClassName, ThisModule());
   ReleaseResources();
@@ -114,10 +128,10 @@ bool Overlay::Show(const Options& options) {
   if (attached) AttachThreadInput(this_thread, foreground_thread, FALSE);
   UpdateWindow(window_);
   // Under some window systems the focus asked for before the window is on
-  // screen does not hold, or comes later on a busy machine: ask again once it
-  // is, and until the keys come here.
-  refocus_left_ = kRefocusChecks;
+  // screen does not hold: ask again once it is.
   SetTimer(window_, kRefocusTimer, kRefocusDelay, nullptr);
+  g_keys_window = window_;
+  if (!keys_hook_) keys_hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &DecisionKeys, ThisModule(), 0);
   return true;
 }
 
@@ -139,10 +153,18 @@ bool Overlay::Choose(RECT* region) {
 void Overlay::Hide() {
   if (!window_) return;
   KillTimer(window_, kRefocusTimer);
+  ReleaseKeys();
   ShowWindow(window_, SW_HIDE);
 }
 
+void Overlay::ReleaseKeys() {
+  if (keys_hook_) UnhookWindowsHookEx(keys_hook_);
+  keys_hook_ = nullptr;
+  if (g_keys_window == window_) g_keys_window = nullptr;
+}
+
 void Overlay::Decide(Decision decision) {
+  ReleaseKeys();
   if (GetCapture() == window_) ReleaseCapture();
   dragging_ = false;
   decision_ = decision;
@@ -209,12 +231,9 @@ LRESULT Overlay::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_TIMER:
       if (wparam == kRefocusTimer) {
-        if (refocus_left_ == kRefocusChecks || GetForegroundWindow() != window_ || GetFocus() != window_) {
-          SetForegroundWindow(window_);
-          SetFocus(nullptr);
-          SetFocus(window_);
-        }
-        if (--refocus_left_ <= 0) KillTimer(window_, kRefocusTimer);
+        KillTimer(window_, kRefocusTimer);
+        SetFocus(nullptr);
+        SetFocus(window_);
       }
       return 0;
     case WM_CLOSE:

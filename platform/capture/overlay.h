@@ -49,6 +49,8 @@ class Overlay {
   void PlaceHint();
   std::wstring LabelText() const;
   void Decide(Decision decision);
+  // Gives Esc and Enter back to the window that has the keyboard.
+  void ReleaseKeys();
   bool MakeWindow();
   void ReleaseResources();
 
@@ -59,7 +61,7 @@ class Overlay {
   HBRUSH border_brush_ = nullptr, label_brush_ = nullptr, hint_brush_ = nullptr;
   HDC measure_dc_ = nullptr;  // with font_, for text sizes
   int line_height_ = 0;
-  int refocus_left_ = 0;  // checks of the keyboard focus still to come
+  HHOOK keys_hook_ = nullptr;  // Esc and Enter while the user chooses
   std::wstring hint_text_;
   RECT hint_{};  // empty without a hint
   RECT selection_{};

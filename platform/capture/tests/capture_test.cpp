@@ -243,6 +243,19 @@ TEST_F(CaptureComponentTest, EscOrARightClickCancelsAndLeavesFileAndClipboardAlo
   }
 }
 
+TEST_F(CaptureComponentTest, EscCancelsWhileAnotherWindowHasTheKeyboard) {
+  std::wstring path = folder_ / L"1.jpg";
+  Start(path);
+  // A window that comes back from the minimised state can take the keyboard
+  // while the overlay is up.
+  ASSERT_TRUE(XdoTool(L"search --name ^pattern$ windowfocus"));
+  ASSERT_TRUE(testing_support::WaitForXFocus("pattern", 15000, [] { Pump(20); }));
+  ASSERT_TRUE(XdoTool(L"key Escape"));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(g_result, 0);
+  EXPECT_FALSE(testing_support::Exists(path));
+}
+
 TEST_F(CaptureComponentTest, OneCaptureAtATime) {
   Start(folder_ / L"first.jpg");
   // A second start while the first runs is refused and never reported.
