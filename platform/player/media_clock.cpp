@@ -12,13 +12,15 @@ void MediaClock::Reset(double media_ms, double real_ms) {
   value_ = media_ms;
   last_real_ = real_ms;
   waited_ms_ = 0;
-  sound_seen_ = sound_started_ = gave_up_noted_ = false;
+  still_real_ = real_ms;
+  sound_started_ = gave_up_noted_ = false;
 }
 
 void MediaClock::SetRunning(bool running, double real_ms) {
   // A pause keeps the value; the time spent paused is not counted.
   running_ = running;
   last_real_ = real_ms;
+  if (!sound_started_) still_real_ = real_ms;  // a held device plays from now at the earliest
 }
 
 double MediaClock::Now(const Sound& sound, double real_ms) {
@@ -31,15 +33,13 @@ double MediaClock::Now(const Sound& sound, double real_ms) {
   }
 
   if (sound.known && !sound_started_) {
-    if (!sound_seen_ || sound.ms == first_sound_ms_) {
-      sound_seen_ = true;
-      first_sound_ms_ = sound.ms;
+    if (sound.ms <= sound.start_ms) {
       still_real_ = real_ms;
     } else {
-      // The device plays, since some moment after the last reading that
-      // found it still: from here on it is followed.
+      // The device plays, since some moment after it was last known still:
+      // from here on it is followed.
       sound_started_ = true;
-      line_ms_ = first_sound_ms_;
+      line_ms_ = sound.start_ms;
       line_real_ = still_real_;
     }
   }
@@ -49,7 +49,7 @@ double MediaClock::Now(const Sound& sound, double real_ms) {
     if (over <= 0) {
       // The clock holds at the sound's start (a medium whose sound begins
       // later than its picture runs up to there).
-      if (sound_seen_ && first_sound_ms_ > value_) value_ = std::min(value_ + dt, first_sound_ms_);
+      if (sound.known && sound.start_ms > value_) value_ = std::min(value_ + dt, sound.start_ms);
       return value_;
     }
     if (!gave_up_noted_) {

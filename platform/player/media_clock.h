@@ -18,7 +18,8 @@ class MediaClock {
   struct Sound {
     bool due = false;     // sound is expected here: a device is open or opening and the sound has not ended
     bool known = false;   // the device has been given sound and reports its position
-    double ms = 0;        // that position (media time)
+    double start_ms = 0;  // the media time of the first sound it was given
+    double ms = 0;        // its position (media time)
   };
 
   // How long a due sound may keep the clock waiting before real time leads.
@@ -50,9 +51,8 @@ class MediaClock {
   double value_ = 0;      // the clock as last read
   double last_real_ = 0;  // the real time of that reading
   double waited_ms_ = 0;  // running time spent waiting for the sound to start
-  bool sound_seen_ = false, sound_started_ = false;
-  double first_sound_ms_ = 0;             // the device's position before it plays
-  double still_real_ = 0;                 // the last reading that found it there
+  bool sound_started_ = false;
+  double still_real_ = 0;                 // the last time the device was known not to play yet
   double line_ms_ = 0, line_real_ = 0;    // where a device at exact pace would be, anchored when it last lagged
   bool no_device_clock_ = false;
   bool gave_up_noted_ = false;

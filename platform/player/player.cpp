@@ -294,7 +294,7 @@ MediaClock::Sound Player::ReadSound() {
   MediaClock::Sound sound;
   const int serial = serial_;
   sound.due = audio_out_ && !no_sound_ && audio_end_serial_ != serial;
-  sound.known = sound.due && audio_serial_ == serial && audio_out_->Position(&sound.ms);
+  sound.known = sound.due && audio_serial_ == serial && audio_out_->Position(&sound.ms, &sound.start_ms);
   return sound;
 }
 
@@ -307,9 +307,13 @@ double Player::ClockMs() {
 
 void Player::UpdateClockGate() {
   const int serial = serial_;
-  // A medium whose picture ends before any shows lets the sound go on alone.
-  const bool open =
-      running_ && (video_stream_ < 0 || shown_serial_ == serial || video_end_serial_ == serial);
+  // The first picture is on screen and the pictures after it are ready:
+  // a decoder that has just started (its memory still being allocated) is
+  // slower than later, and a clock started at once would leave out the
+  // pictures it has not decoded yet. A medium whose picture ends before
+  // then lets the sound go on alone.
+  if (shown_serial_ == serial && frames_.size() >= frames_.capacity()) ready_serial_ = serial;
+  const bool open = running_ && (video_stream_ < 0 || video_end_serial_ == serial || ready_serial_ == serial);
   if (open == clock_open_) return;
   clock_open_ = open;
   const double real = RealMs();
@@ -420,9 +424,11 @@ void Player::VideoDecodeLoop() {
         av_frame_unref(frame);
         continue;
       }
-      // Decoding fell behind the clock: a picture already past is left out,
-      // though never so many in a row that the picture stands still.
-      if (shown_serial_ == serial && running() && pts + duration < ClockMs() && late_in_a_row < kMaxLateInARow) {
+      // Decoding fell behind the clock: a picture whose successor is over
+      // too is left out, though never so many in a row that the picture
+      // stands still. One picture late is still shown: the drawing catches up.
+      if (shown_serial_ == serial && running() && pts + 2 * duration < ClockMs() &&
+          late_in_a_row < kMaxLateInARow) {
         ++late_in_a_row;
         ++frames_dropped_;
         av_frame_unref(frame);
@@ -579,7 +585,7 @@ void Player::DrawLoop() {
     if (!frames_.Peek(0, &frame)) {
       // While the first picture decodes, the drawing gets its memory ready.
       if (video_codec_ && shown_serial_ < 0) video_out_.Prepare(width_, height_, video_codec_->pix_fmt);
-      if (video_end_serial_ == serial && shown_serial_ != serial) {
+      if (video_end_serial_ == serial) {
         std::lock_guard<std::mutex> lock(clock_mutex_);
         UpdateClockGate();
       }
@@ -593,7 +599,13 @@ void Player::DrawLoop() {
     }
     // The first picture after opening or a seek shows at once, even paused.
     if (shown_serial_ == serial) {
-      if (!running()) {
+      bool playing = false;
+      {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        UpdateClockGate();
+        playing = running_;
+      }
+      if (!playing) {
         Wait(20);
         continue;
       }
@@ -604,8 +616,8 @@ void Player::DrawLoop() {
         continue;
       }
       VideoFrame next;
-      if (frames_.Peek(1, &next) && next.serial == serial && next.pts_ms <= clock) {
-        frames_.Pop();  // late, and the next one is due already
+      if (frames_.Peek(1, &next) && next.serial == serial && next.pts_ms + next.duration_ms <= clock) {
+        frames_.Pop();  // late, and the next one is over already
         ++frames_dropped_;
         continue;
       }
@@ -618,7 +630,7 @@ void Player::DrawLoop() {
     if (shown_serial_ != serial) {
       shown_serial_ = serial;
       std::lock_guard<std::mutex> lock(clock_mutex_);
-      UpdateClockGate();  // the clock and the sound start from this picture
+      UpdateClockGate();
     }
   }
 }

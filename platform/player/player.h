@@ -67,7 +67,8 @@ class Player {
   double RealMs() const;
   MediaClock::Sound ReadSound();
   // Lets the clock and the sound move when playing with the current first
-  // picture shown, else holds them. clock_mutex_ held.
+  // picture shown and the picture queue full, else holds them.
+  // clock_mutex_ held.
   void UpdateClockGate();
   bool running();
   double ToMs(int64_t ts, AVRational base) const;
@@ -117,11 +118,13 @@ class Player {
   std::atomic<bool> no_sound_{false};  // no sound device could be opened
 
   // The clock (see MediaClock). It and the sound device move only while
-  // playing with the current first picture on screen, so that picture and
-  // sound start together after opening and after each seek.
+  // playing with the current first picture on screen and the next ones
+  // decoded, so that picture and sound start together after opening and
+  // after each seek.
   std::mutex clock_mutex_;
   bool running_ = false;     // playing, as the window asked
   bool clock_open_ = false;  // the clock and the sound device move
+  int ready_serial_ = -1;    // the serial whose pictures were ready to start from
   MediaClock clock_;
   LARGE_INTEGER frequency_ = {};
   std::atomic<double> audio_end_ms_{0};  // the end of the sound written for the serial that ended

@@ -15,8 +15,9 @@ namespace {
 
 using ffplayer::MediaClock;
 
-MediaClock::Sound Silent() { return {true, false, 0}; }  // due, not yet given to the device
-MediaClock::Sound At(double ms) { return {true, true, ms}; }
+MediaClock::Sound Silent() { return {true, false, 0, 0}; }  // due, not yet given to the device
+// The device's position when the first sound it was given starts at `start`.
+MediaClock::Sound At(double ms, double start = 0) { return {true, true, start, ms}; }
 
 struct Scenario {
   const char* name;
@@ -36,7 +37,7 @@ TEST(MediaClock, NeverGoesBackAndWaitsForTheSound) {
        },
        {{1000, 0}, {2390, 0}, {2500, 100}, {3000, 600}}, true, true},
       {"a sound that begins after the picture: the clock runs up to it and waits", 1500,
-       [](double r) { return At(r < 1000 ? 500 : 500 + (r - 1000)); },
+       [](double r) { return At(r < 1000 ? 500 : 500 + (r - 1000), 500); },
        {{300, 300}, {500, 500}, {990, 500}, {1200, 700}}, true, true},
       {"a device that starts after the wait gave up: the clock holds until the sound catches up", 7000,
        [](double r) { return At(r < 5000 ? 0 : r - 5000); },
@@ -103,11 +104,11 @@ TEST(MediaClock, PauseAndSeekHoldTheClockWhereTheyLeaveIt) {
   // A seek jumps (either way) and waits for the device's new sound.
   clock.Reset(4000, 9100);
   EXPECT_DOUBLE_EQ(clock.Now(Silent(), 9500), 4000);
-  EXPECT_DOUBLE_EQ(clock.Now(At(4000), 9600), 4000);
-  EXPECT_DOUBLE_EQ(clock.Now(At(4100), 9700), 4100);
+  EXPECT_DOUBLE_EQ(clock.Now(At(4000, 4000), 9600), 4000);
+  EXPECT_DOUBLE_EQ(clock.Now(At(4100, 4000), 9700), 4100);
   clock.Reset(1000, 9700);
-  EXPECT_DOUBLE_EQ(clock.Now(At(1000), 9720), 1000);
-  EXPECT_DOUBLE_EQ(clock.Now(At(1050), 9770), 1050);
+  EXPECT_DOUBLE_EQ(clock.Now(At(1000, 1000), 9720), 1000);
+  EXPECT_DOUBLE_EQ(clock.Now(At(1050, 1000), 9770), 1050);
 }
 
 }  // namespace
