@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 namespace ffplayer {
 
@@ -35,7 +36,8 @@ class MediaClock {
 
   // Jumps to `media_ms` (opening, a seek) and waits for the sound afresh.
   void Reset(double media_ms, double real_ms);
-  // Whether the clock may move: playing, with the first picture on screen.
+  // Whether the clock may move (the player: playing, with the first
+  // pictures ready).
   void SetRunning(bool running, double real_ms);
   bool running() const { return running_; }
   // The clock at `real_ms` (the system's time, read before the sound).
