@@ -311,8 +311,13 @@ void Player::UpdateClockGate() {
   // a decoder that has just started (its memory still being allocated) is
   // slower than later, and a clock started at once would leave out the
   // pictures it has not decoded yet. A medium whose picture ends before
-  // then lets the sound go on alone.
-  if (shown_serial_ == serial && frames_.size() >= frames_.capacity()) ready_serial_ = serial;
+  // then lets the sound go on alone, and so does one whose picture decoder
+  // has taken every packet it was given while the read-ahead is full of
+  // sound (the reading waits for the sound to take its share).
+  if ((shown_serial_ == serial && frames_.size() >= frames_.capacity()) ||
+      (read_full_serial_ == serial && video_packets_.empty())) {
+    ready_serial_ = serial;
+  }
   const bool open = running_ && (video_stream_ < 0 || video_end_serial_ == serial || ready_serial_ == serial);
   if (open == clock_open_) return;
   clock_open_ = open;
@@ -346,6 +351,7 @@ void Player::ReadLoop() {
         target = seek_to_ms_;
         serial = serial_;
       } else if (ended || video_packets_.bytes() + audio_packets_.bytes() > kMaxQueuedBytes) {
+        if (!ended) read_full_serial_ = serial_.load();
         wake_.wait_for(lock, std::chrono::milliseconds(10));
         continue;
       }
@@ -585,7 +591,7 @@ void Player::DrawLoop() {
     if (!frames_.Peek(0, &frame)) {
       // While the first picture decodes, the drawing gets its memory ready.
       if (video_codec_ && shown_serial_ < 0) video_out_.Prepare(width_, height_, video_codec_->pix_fmt);
-      if (video_end_serial_ == serial) {
+      {
         std::lock_guard<std::mutex> lock(clock_mutex_);
         UpdateClockGate();
       }

@@ -115,6 +115,7 @@ class Player {
   std::atomic<int> video_end_serial_{-1}, audio_end_serial_{-1}, end_posted_serial_{-1};
   std::atomic<int> audio_serial_{-1};  // the serial the sound device plays
   std::atomic<int> shown_serial_{-1};  // the serial of the picture on screen
+  std::atomic<int> read_full_serial_{-1};  // the serial whose read-ahead filled up
   std::atomic<bool> no_sound_{false};  // no sound device could be opened
 
   // The clock (see MediaClock). It and the sound device move only while
