@@ -137,10 +137,11 @@ int64_t AudioOut::played_since_reset() const {
   return 0;
 }
 
-bool AudioOut::Position(double* ms) {
+bool AudioOut::Position(double* ms, double* start_ms) {
   const int64_t played = played_since_reset();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || rate_ <= 0) return false;
+  if (start_ms) *start_ms = start_pts_ms_;
   *ms = start_pts_ms_ + static_cast<double>(played) * 1000.0 / rate_;
   return true;
 }

@@ -43,9 +43,9 @@ class AudioOut {
   // Wakes a Write that waits for a buffer (so that it can see `stop`).
   void Wake();
 
-  // The media time heard now, in milliseconds; false before any sound was
-  // written since opening or the last Reset.
-  bool Position(double* ms);
+  // The media time heard now, in milliseconds, and that of the first sound
+  // written since opening or the last Reset; false before there was any.
+  bool Position(double* ms, double* start_ms = nullptr);
   // Sample frames played since opening.
   int64_t played() const { return played_total_ + played_since_reset(); }
 

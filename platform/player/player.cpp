@@ -20,7 +20,6 @@ namespace {
 constexpr int64_t kMaxQueuedBytes = 16 * 1024 * 1024;  // read ahead at most this much
 constexpr DWORD kOpenTimeoutMs = 20000;                 // opening a web address
 constexpr int64_t kReadTimeoutUs = 15000000;            // a web server that stops sending
-constexpr double kPaceCheckMs = 1500;                   // how long the sound's pace is watched
 constexpr int kMaxLateInARow = 5;                       // late pictures left out before one is shown
 
 void Log(const char* format, const char* what, int error = 0) {
@@ -33,9 +32,10 @@ void Log(const char* format, const char* what, int error = 0) {
 
 }  // namespace
 
-Player::Player(HWND window) : window_(window), video_out_(window) {
+Player::Player(HWND window)
+    : window_(window), video_out_(window), clock_([](const char* what) { Log(what, nullptr); }) {
   QueryPerformanceFrequency(&frequency_);
-  QueryPerformanceCounter(&clock_start_);
+  clock_.Reset(0, RealMs());
 }
 
 Player::~Player() {
@@ -188,22 +188,17 @@ double Player::ToMs(int64_t ts, AVRational base) const {
 void Player::Play() {
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
-    if (!running_) {
-      running_ = true;
-      RebaseClock(clock_base_ms_);
-    }
+    running_ = true;
+    UpdateClockGate();
   }
-  if (audio_out_) audio_out_->Resume();
   Notify();
 }
 
 void Player::Pause() {
-  if (audio_out_) audio_out_->Pause();
-  const double now = ClockMs();
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
-    RebaseClock(now);
     running_ = false;
+    UpdateClockGate();
   }
   Notify();
 }
@@ -225,7 +220,8 @@ void Player::Seek(int64_t ms) {
   }
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
-    RebaseClock(static_cast<double>(ms));
+    clock_.Reset(static_cast<double>(ms), RealMs());
+    UpdateClockGate();  // held until the new first picture shows
   }
   if (audio_out_) audio_out_->Wake();
   Notify();
@@ -288,58 +284,53 @@ void Player::AfterWindowPaint(HDC dc, HRGN update) {
 /////////////////////////////////////////////////////////////////////////////
 // The clock
 
-double Player::SystemClockMs() {
-  if (!running_) return clock_base_ms_;
+double Player::RealMs() const {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return clock_base_ms_ + static_cast<double>(now.QuadPart - clock_start_.QuadPart) * 1000.0 / frequency_.QuadPart;
+  return static_cast<double>(now.QuadPart) * 1000.0 / frequency_.QuadPart;
 }
 
-void Player::RebaseClock(double ms) {
-  clock_base_ms_ = ms;
-  QueryPerformanceCounter(&clock_start_);
-  audio_anchored_ = audio_seen_ = false;  // measure the sound's pace afresh
+MediaClock::Sound Player::ReadSound() {
+  MediaClock::Sound sound;
+  const int serial = serial_;
+  sound.due = audio_out_ && !no_sound_ && audio_end_serial_ != serial;
+  sound.known = sound.due && audio_serial_ == serial && audio_out_->Position(&sound.ms, &sound.start_ms);
+  return sound;
 }
 
 double Player::ClockMs() {
-  const int serial = serial_;
-  double audio_ms = 0;
-  const bool audio = audio_out_ && audio_serial_ == serial && audio_end_serial_ != serial &&
-                     audio_out_->Position(&audio_ms);
+  const double real = RealMs();  // read before the sound: never later than its position
+  const MediaClock::Sound sound = ReadSound();
   std::lock_guard<std::mutex> lock(clock_mutex_);
-  const double system_ms = SystemClockMs();
-  if (!audio || !running_ || audio_trust_ == Trust::kNo) return system_ms;
-  // The sound device's position leads while it plays at its stated pace.
-  // One that runs clearly faster or slower than real time (a device without
-  // a clock of its own, or one starved of data) is not followed: its pace is
-  // checked over its first seconds against the system clock.
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  const double now_ms = static_cast<double>(now.QuadPart) * 1000.0 / frequency_.QuadPart;
-  if (!audio_anchored_) {
-    // The pace is measured from the moment the device starts playing.
-    if (!audio_seen_) {
-      audio_seen_ = true;
-      anchor_audio_ms_ = audio_ms;
+  return clock_.Now(sound, real);
+}
+
+void Player::UpdateClockGate() {
+  const int serial = serial_;
+  // The first picture is on screen and the pictures after it are ready:
+  // a decoder that has just started (its memory still being allocated) is
+  // slower than later, and a clock started at once would leave out the
+  // pictures it has not decoded yet. A medium whose picture ends before
+  // then lets the sound go on alone, and so does one whose picture decoder
+  // has taken every packet it was given while the read-ahead is full of
+  // sound (the reading waits for the sound to take its share).
+  if ((shown_serial_ == serial && frames_.size() >= frames_.capacity()) ||
+      (read_full_serial_ == serial && video_packets_.empty())) {
+    ready_serial_ = serial;
+  }
+  const bool open = running_ && (video_stream_ < 0 || video_end_serial_ == serial || ready_serial_ == serial);
+  if (open == clock_open_) return;
+  clock_open_ = open;
+  const double real = RealMs();
+  if (!open) clock_.Now(ReadSound(), real);  // brought up to now before it stops
+  clock_.SetRunning(open, real);
+  if (audio_out_) {
+    if (open) {
+      audio_out_->Resume();
+    } else {
+      audio_out_->Pause();
     }
-    if (audio_ms <= anchor_audio_ms_ && audio_trust_ == Trust::kUnknown) return system_ms;
-    audio_anchored_ = true;
-    anchor_audio_ms_ = audio_ms;
-    anchor_real_ms_ = now_ms;
   }
-  if (audio_trust_ == Trust::kUnknown) {
-    const double real = now_ms - anchor_real_ms_;
-    if (real < kPaceCheckMs) return system_ms;
-    const double pace = (audio_ms - anchor_audio_ms_) / real;
-    audio_trust_ = pace > 0.9 && pace < 1.1 ? Trust::kYes : Trust::kNo;
-    if (audio_trust_ == Trust::kNo) Log("the sound device keeps no pace; the system clock leads", nullptr);
-    if (audio_trust_ == Trust::kNo) return system_ms;
-  }
-  // The system clock follows the sound, so that it goes on from there when
-  // the sound ends before the picture.
-  clock_base_ms_ = audio_ms;
-  clock_start_ = now;
-  return audio_ms;
 }
 
 /////////////////////////////////////////////////////////////////////////////
@@ -360,6 +351,7 @@ void Player::ReadLoop() {
         target = seek_to_ms_;
         serial = serial_;
       } else if (ended || video_packets_.bytes() + audio_packets_.bytes() > kMaxQueuedBytes) {
+        if (!ended) read_full_serial_ = serial_.load();
         wake_.wait_for(lock, std::chrono::milliseconds(10));
         continue;
       }
@@ -438,9 +430,11 @@ void Player::VideoDecodeLoop() {
         av_frame_unref(frame);
         continue;
       }
-      // Decoding fell behind the clock: a picture already past is left out,
-      // though never so many in a row that the picture stands still.
-      if (shown_serial_ == serial && running() && pts + duration < ClockMs() && late_in_a_row < kMaxLateInARow) {
+      // Decoding fell behind the clock: a picture whose successor is over
+      // too is left out, though never so many in a row that the picture
+      // stands still. One picture late is still shown: the drawing catches up.
+      if (shown_serial_ == serial && running() && pts + 2 * duration < ClockMs() &&
+          late_in_a_row < kMaxLateInARow) {
         ++late_in_a_row;
         ++frames_dropped_;
         av_frame_unref(frame);
@@ -508,7 +502,9 @@ bool Player::PlayAudioFrame(AVFrame* frame, int serial, double pts) {
     int16_t* s = const_cast<int16_t*>(first);
     for (int i = 0; i < count * 2; ++i) s[i] = static_cast<int16_t>(s[i] * gain / 1024);
   }
-  return audio_out_->Write(first, count, pts, [&] { return stop_ || serial != serial_; });
+  if (!audio_out_->Write(first, count, pts, [&] { return stop_ || serial != serial_; })) return false;
+  written_until_ms_ = pts + count * 1000.0 / rate;
+  return true;
 }
 
 void Player::AudioLoop() {
@@ -541,6 +537,7 @@ void Player::AudioLoop() {
       audio_serial_ = serial;
       decoder_serial = serial;
       next_pts = seek_target_ms_;
+      written_until_ms_ = seek_target_ms_;
     }
     int sent = avcodec_send_packet(audio_codec_, end ? nullptr : packet);
     for (;;) {
@@ -564,6 +561,7 @@ void Player::AudioLoop() {
       // The end of the sound is when the device has played it all.
       while (!stop_ && serial == serial_ && !audio_out_->Drained()) Sleep(10);
       if (serial == serial_) {
+        audio_end_ms_ = written_until_ms_;
         audio_end_serial_ = serial;
         Notify();
       }
@@ -593,6 +591,10 @@ void Player::DrawLoop() {
     if (!frames_.Peek(0, &frame)) {
       // While the first picture decodes, the drawing gets its memory ready.
       if (video_codec_ && shown_serial_ < 0) video_out_.Prepare(width_, height_, video_codec_->pix_fmt);
+      {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        UpdateClockGate();
+      }
       CheckEnd(serial, shown_until);
       Wait(10);
       continue;
@@ -603,7 +605,13 @@ void Player::DrawLoop() {
     }
     // The first picture after opening or a seek shows at once, even paused.
     if (shown_serial_ == serial) {
-      if (!running()) {
+      bool playing = false;
+      {
+        std::lock_guard<std::mutex> lock(clock_mutex_);
+        UpdateClockGate();
+        playing = running_;
+      }
+      if (!playing) {
         Wait(20);
         continue;
       }
@@ -614,8 +622,8 @@ void Player::DrawLoop() {
         continue;
       }
       VideoFrame next;
-      if (frames_.Peek(1, &next) && next.serial == serial && next.pts_ms <= clock) {
-        frames_.Pop();  // late, and the next one is due already
+      if (frames_.Peek(1, &next) && next.serial == serial && next.pts_ms + next.duration_ms <= clock) {
+        frames_.Pop();  // late, and the next one is over already
         ++frames_dropped_;
         continue;
       }
@@ -624,8 +632,12 @@ void Player::DrawLoop() {
     frames_.Pop(&picture);
     video_out_.Present(picture);
     ++frames_shown_;
-    shown_serial_ = serial;
     shown_until = frame.pts_ms + frame.duration_ms;
+    if (shown_serial_ != serial) {
+      shown_serial_ = serial;
+      std::lock_guard<std::mutex> lock(clock_mutex_);
+      UpdateClockGate();
+    }
   }
 }
 
@@ -633,7 +645,9 @@ void Player::CheckEnd(int serial, double shown_until) {
   if (end_posted_serial_ == serial) return;
   const bool video_done = video_stream_ < 0 || (video_end_serial_ == serial && frames_.size() == 0 &&
                                                  (shown_serial_ != serial || ClockMs() >= shown_until));
-  const bool audio_done = audio_stream_ < 0 || audio_end_serial_ == serial ||
+  // The device has played all the sound, and the clock has reached its end
+  // (a device without a clock of its own swallows it at once).
+  const bool audio_done = audio_stream_ < 0 || (audio_end_serial_ == serial && ClockMs() >= audio_end_ms_) ||
                           (no_sound_ && (video_stream_ >= 0 || ClockMs() >= duration_ms_));
   if (!video_done || !audio_done) return;
   end_posted_serial_ = serial;

@@ -2,7 +2,7 @@
 // packet queues, a video decoder thread fills the picture queue, a drawing
 // thread shows each picture when the clock reaches it (leaving out pictures
 // that come too late), and a sound thread decodes and plays the sound, whose
-// position is the clock. Created and driven by the window's thread through
+// position leads the clock. Created and driven by the window's thread through
 // the exported functions; Close (or the destructor) stops and joins all
 // threads before the window may go.
 #pragma once
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio_out.h"
+#include "media_clock.h"
 #include "queues.h"
 #include "video_out.h"
 
@@ -63,8 +64,12 @@ class Player {
   bool PlayAudioFrame(AVFrame* frame, int serial, double pts);
 
   double ClockMs();
-  double SystemClockMs();        // clock_mutex_ held
-  void RebaseClock(double ms);   // clock_mutex_ held
+  double RealMs() const;
+  MediaClock::Sound ReadSound();
+  // Lets the clock and the sound move when playing with the current first
+  // picture shown and the picture queue full, else holds them.
+  // clock_mutex_ held.
+  void UpdateClockGate();
   bool running();
   double ToMs(int64_t ts, AVRational base) const;
   void Notify();         // wakes the waiting threads
@@ -93,6 +98,7 @@ class Player {
   int resampler_format_ = -1, resampler_rate_ = 0;
   AVChannelLayout resampler_layout_ = {};
   std::vector<int16_t> samples_;
+  double written_until_ms_ = 0;  // the end of the sound written for the serial (sound thread)
 
   std::thread reader_, video_decoder_, audio_thread_, drawer_;
   std::atomic<bool> stop_{false};
@@ -109,18 +115,20 @@ class Player {
   std::atomic<int> video_end_serial_{-1}, audio_end_serial_{-1}, end_posted_serial_{-1};
   std::atomic<int> audio_serial_{-1};  // the serial the sound device plays
   std::atomic<int> shown_serial_{-1};  // the serial of the picture on screen
+  std::atomic<int> read_full_serial_{-1};  // the serial whose read-ahead filled up
   std::atomic<bool> no_sound_{false};  // no sound device could be opened
 
-  // The clock: the sound position while sound plays, else the system clock.
+  // The clock (see MediaClock). It and the sound device move only while
+  // playing with the current first picture on screen and the next ones
+  // decoded, so that picture and sound start together after opening and
+  // after each seek.
   std::mutex clock_mutex_;
-  bool running_ = false;
-  double clock_base_ms_ = 0;
-  LARGE_INTEGER clock_start_ = {};
+  bool running_ = false;     // playing, as the window asked
+  bool clock_open_ = false;  // the clock and the sound device move
+  int ready_serial_ = -1;    // the serial whose pictures were ready to start from
+  MediaClock clock_;
   LARGE_INTEGER frequency_ = {};
-  enum class Trust { kUnknown, kYes, kNo };
-  Trust audio_trust_ = Trust::kUnknown;  // whether the sound device keeps real time
-  bool audio_seen_ = false, audio_anchored_ = false;
-  double anchor_audio_ms_ = 0, anchor_real_ms_ = 0;
+  std::atomic<double> audio_end_ms_{0};  // the end of the sound written for the serial that ended
 
   std::atomic<int32_t> volume_{0};
   std::atomic<int64_t> frames_shown_{0}, frames_dropped_{0}, frames_decoded_{0};

@@ -70,6 +70,7 @@ class FrameQueue {
   // it with av_frame_free), or frees it when `keep` is null.
   void Pop(AVFrame** keep = nullptr);
   size_t size() const;
+  size_t capacity() const { return capacity_; }
   void Abort();
 
  private:

@@ -3,6 +3,7 @@
 #   pattern.mp4   6 s, 320x240, left half red, right half blue, a 440 Hz tone;
 #                 H.264 (one key picture) + AAC, index at the front
 #   pattern.webm  the same in VP9 + Opus
+#   tone.m4a      3 s of a 440 Hz tone alone, AAC
 #   truncated.mp4 pattern.mp4 cut after 60 % of its bytes
 #   garbage.mp4   bytes that are no medium at all
 #   subtitles.mkv a Matroska file holding only subtitles
@@ -19,6 +20,7 @@ ff -f lavfi -i "$pattern" -f lavfi -i "$tone" -c:v libx264 -pix_fmt yuv420p -g 2
   -movflags +faststart pattern.mp4
 ff -f lavfi -i "$pattern" -f lavfi -i "$tone" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k \
   -pix_fmt yuv420p -c:a libopus -b:a 48k pattern.webm
+ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -c:a aac -b:a 64k tone.m4a
 size=$(stat -c %s pattern.mp4)
 head -c $((size * 6 / 10)) pattern.mp4 > truncated.mp4
 head -c 20000 /dev/urandom > garbage.mp4

@@ -272,6 +272,28 @@ TEST(PlayerControl, TheEndOfTheStreamIsPostedOnce) {
   EXPECT_EQ(TestWindow::ends(), 2);
 }
 
+// The test's sound device (ALSA's null device under Wine) keeps no clock of
+// its own: it takes sound faster than it could be heard. The end comes when
+// the clock has played the sound's length, not when the device took it all.
+TEST(PlayerControl, ASoundOnlyMediumEndsWhenItsLengthHasPlayed) {
+  TestWindow window;
+  Opened player(player_open(FullPath(Media("tone.m4a")).c_str(), window.hwnd()));
+  ASSERT_NE(player.handle, nullptr);
+  const int64_t duration = Get64(player, PARAM_MEDIA_DURATION);
+  EXPECT_NEAR(static_cast<double>(duration), 3000.0, 60.0);
+  player_play(player);
+  int64_t last = 0, went_back = -1;
+  ASSERT_TRUE(PumpUntil([&] {
+    const int64_t now = Get64(player, PARAM_MEDIA_POSITION);
+    if (now < last && went_back < 0) went_back = now;
+    last = now;
+    return TestWindow::ends() > 0;
+  }));
+  EXPECT_GE(Get64(player, PARAM_MEDIA_POSITION), duration - 100) << "the end came early";
+  EXPECT_GE(Get64(player, PARAM_AUDIO_PLAYED), 48000 * 29 / 10) << "the sound was not all played";
+  EXPECT_EQ(went_back, -1) << "the position went back";
+}
+
 TEST(PlayerControl, ATruncatedFileEndsCleanly) {
   TestWindow window;
   Opened player(player_open(FullPath(Media("truncated.mp4")).c_str(), window.hwnd()));
