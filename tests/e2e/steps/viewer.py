@@ -60,5 +60,8 @@ def console(ctx):
 
     # Closing the viewer ends its launcher.
     xdotool("key", "--window", wid, "alt+F4")
+    # Both keys are up for the X server too: a key it still holds would
+    # repeat into the main window once the viewer has gone.
+    xdotool("keyup", "F4", "alt")
     wait_for("the viewer to close", lambda: not viewer_window(), 20)
     ctx.checks.append("the viewer closed")
