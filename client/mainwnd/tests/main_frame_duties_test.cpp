@@ -272,6 +272,9 @@ TEST_F(MainFrameDutiesTest, FixedHotKeysStartACaptureAndBringTheWindowBack) {
 }
 
 TEST_F(MainFrameDutiesTest, PageShortcutsArePressedByName) {
+  // Global atoms outlive their process: a client killed earlier in this
+  // prefix may have left the keys' atom behind.
+  while (ATOM left = GlobalFindAtomW(L"17,13")) GlobalDeleteAtom(left);
   LoadMainPage();
   CefRefPtr<CefBrowser> browser = Browser();
   page::Call(browser, "registShortcutKey", {Str("accept"), Str("17,13"), Fn("answer")});
