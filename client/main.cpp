@@ -7,5 +7,6 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   startup::SetUpdateCheck(&update::CheckAtStartup);
+  startup::SetUpdateFetch(&update::FetchAheadAtStartup);
   return startup::Run(instance);
 }

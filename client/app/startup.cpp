@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<bool> g_quit{false};
 std::atomic<UpdateCheck> g_update_check{nullptr};
+std::atomic<UpdateFetch> g_update_fetch{nullptr};
 
 // Case-insensitive comparison of Windows paths.
 bool SamePath(const std::wstring& a, const std::wstring& b) {
@@ -38,6 +39,13 @@ void SetUpdateCheck(UpdateCheck check) { g_update_check = check; }
 bool RunUpdateCheck(const std::string& language_code) {
   UpdateCheck check = g_update_check;
   return check ? check(language_code) : true;
+}
+
+void SetUpdateFetch(UpdateFetch fetch) { g_update_fetch = fetch; }
+
+void RunUpdateFetch() {
+  UpdateFetch fetch = g_update_fetch;
+  if (fetch) fetch();
 }
 
 int CountNamed(const std::vector<std::wstring>& names, const std::wstring& exe_name) {
@@ -125,6 +133,7 @@ void EndAfterFinalMessage() {
 
 int Run(Steps& steps) {
   steps.InstallCrashFilter();
+  steps.StartUpdateFetch();
   std::string code = steps.ReadLanguageCode();
   if (code.empty()) code = "2";
   steps.SelectLanguage(code);

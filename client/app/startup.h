@@ -26,6 +26,11 @@ void SetQuitFlag();
 using UpdateCheck = bool (*)(std::string language_code);
 void SetUpdateCheck(UpdateCheck check);
 bool RunUpdateCheck(const std::string& language_code);
+// What the update check will read, started early by the browser process so
+// that the check at its place finds it there (nothing until installed).
+using UpdateFetch = void (*)();
+void SetUpdateFetch(UpdateFetch fetch);
+void RunUpdateFetch();
 
 // ---- Instance count ----
 
@@ -74,6 +79,9 @@ class Steps {
  public:
   virtual ~Steps() = default;
   virtual void InstallCrashFilter() = 0;
+  // The browser process starts fetching for the update check (a thread of
+  // its own); other processes do nothing.
+  virtual void StartUpdateFetch() {}
   virtual std::string ReadLanguageCode() = 0;
   virtual void SelectLanguage(const std::string& code) = 0;
   virtual void PrepareUiKit() = 0;

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "cef_engine/engine.h"
 #include "chromium/register.h"
+#include "include/cef_command_line.h"
 #include "mainwnd/main_frame.h"
 
 namespace startup {
@@ -30,6 +31,11 @@ class ProcessSteps : public Steps {
   explicit ProcessSteps(HINSTANCE instance) : instance_(instance), args_(instance) {}
 
   void InstallCrashFilter() override { crash::InstallDumpFilter(); }
+  void StartUpdateFetch() override {
+    // The release file travels while COM and the rest of the sequence start;
+    // the framework's sub-processes (with a --type) check nothing.
+    if (!CefCommandLine::GetGlobalCommandLine()->HasSwitch("type")) RunUpdateFetch();
+  }
   std::string ReadLanguageCode() override { return language::ReadChoice(); }
   void SelectLanguage(const std::string& code) override { language::LanguageTable::Instance().SetLanguage(code); }
 

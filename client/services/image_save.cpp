@@ -166,7 +166,18 @@ bool SaveDataImage(const std::string& data_address) {
   // Replacing an existing file is confirmed by the user first.
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   ofn.FlagsEx = OFN_EX_NOPLACESBAR;
-  if (!GetSaveFileNameW(&ofn)) return false;  // cancelled: nothing is saved
+  // The dialog library is loaded when a picture is first saved, not with the
+  // program (it pulls in the common controls and printing).
+  using SaveDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
+  HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
+  auto save_dialog =
+      dialogs ? reinterpret_cast<SaveDialog>(reinterpret_cast<void*>(GetProcAddress(dialogs, "GetSaveFileNameW")))
+              : nullptr;
+  if (!save_dialog) {
+    CLog::OutPutInfo("image: no save dialog");
+    return false;
+  }
+  if (!save_dialog(&ofn)) return false;  // cancelled: nothing is saved
   HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     CLog::OutPutInfo("image: cannot create " + text::WideToUtf8(file));

@@ -2,13 +2,17 @@
 
 #include <shellapi.h>
 
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
 #include "app/config.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/startup.h"
 #include "app/text.h"
 #include "update/pending_update.h"
 #include "update/release_file.h"
@@ -29,6 +33,29 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
 }
 
 std::string Utf8(const std::wstring& wide) { return text::WideToUtf8(wide); }
+
+// The fetch ahead: its address and, once there, the body (none when it
+// decided to fetch nothing).
+struct Ahead {
+  std::string address;
+  std::future<std::optional<std::string>> body;
+};
+std::mutex g_ahead_lock;
+std::unique_ptr<Ahead> g_ahead;
+
+void StartAhead(const std::wstring& update_url, bool only_when_checked) {
+  auto ahead = std::make_unique<Ahead>();
+  ahead->address = Utf8(ReleaseAddress(update_url));
+  ahead->body = std::async(std::launch::async, [address = ahead->address, only_when_checked] {
+    // The same rule as start-up's: more than three processes, no check.
+    if (only_when_checked && startup::CountRunning(L"talvo.exe") > 3) return std::optional<std::string>();
+    return std::optional<std::string>(FetchRelease(address));
+  });
+  std::unique_ptr<Ahead> earlier;
+  std::lock_guard<std::mutex> lock(g_ahead_lock);
+  earlier = std::move(g_ahead);
+  g_ahead = std::move(ahead);
+}
 
 }  // namespace
 
@@ -59,6 +86,20 @@ std::string FetchRelease(const std::string& address) {
 
 std::wstring ReleaseAddress(const std::wstring& update_url) { return update_url + L"/release.xml"; }
 
+void FetchAhead(const std::wstring& update_url) { StartAhead(update_url, false); }
+
+void FetchAheadAtStartup() { StartAhead(config::Get(config::kUpdateUrl), true); }
+
+std::string FetchedRelease(const std::string& address) {
+  std::unique_ptr<Ahead> ahead;
+  {
+    std::lock_guard<std::mutex> lock(g_ahead_lock);
+    if (g_ahead && g_ahead->address == address) ahead = std::move(g_ahead);
+  }
+  std::optional<std::string> body = ahead ? ahead->body.get() : std::nullopt;
+  return body ? *body : FetchRelease(address);
+}
+
 std::wstring RunningVersion(const std::wstring& file_version, const std::wstring& configured) {
   return file_version.empty() ? configured : file_version;
 }
@@ -77,7 +118,7 @@ bool LaunchInstaller(const std::wstring& install_folder, const std::string& lang
 
 bool Check(const CheckInputs& inputs) {
   const std::wstring address = ReleaseAddress(inputs.update_url);
-  std::string body = FetchRelease(Utf8(address));
+  std::string body = inputs.fetch ? inputs.fetch(Utf8(address)) : FetchRelease(Utf8(address));
   std::optional<Release> release;
   if (body != kFetchError) {
     release = ReadRelease(body);
@@ -113,6 +154,7 @@ bool CheckAtStartup(std::string language_code) {
       RunningVersion(text::LocalToWide(paths::FileVersion()), config::Get(config::kUpdateVersion));
   inputs.language_code = std::move(language_code);
   inputs.wizard = &UpdateWnd::Run;
+  inputs.fetch = &FetchedRelease;
   return Check(inputs);
 }
 

@@ -23,6 +23,18 @@ std::string FetchRelease(const std::string& address);
 // update url + "/release.xml".
 std::wstring ReleaseAddress(const std::wstring& update_url);
 
+// Starts fetching update url's release file on a thread of its own, so that
+// the check finds it there, or waits for it, instead of beginning the
+// transfer itself. One fetch ahead is kept; a later one replaces it.
+void FetchAhead(const std::wstring& update_url);
+// The release file of address (UTF-8) as FetchRelease gives it: the one
+// fetched ahead for this address (once), otherwise fetched now.
+std::string FetchedRelease(const std::string& address);
+// The browser process at its start: fetches ahead from config.ini's
+// [updateserver], unless more than three client processes run (another
+// instance runs, and this one checks nothing).
+void FetchAheadAtStartup();
+
 // The file version, or the configured version when the file has none.
 std::wstring RunningVersion(const std::wstring& file_version, const std::wstring& configured);
 
@@ -41,6 +53,8 @@ struct CheckInputs {
   std::wstring running_version;
   std::string language_code;  // bytes of the system code page
   Wizard wizard;
+  // How the release file is fetched (FetchRelease when empty).
+  std::function<std::string(const std::string& address)> fetch;
 };
 
 // The check: true when start-up goes on, false when the client is to quit

@@ -377,6 +377,7 @@ class UILIB_API CGifAnimUI : public CControlUI {
   bool m_bIsAutoSize;
   bool m_bIsPlaying;
   bool m_bLoaded;
+  bool m_bPlayPending;  // asked to play before its first paint decoded it
 };
 
 }  // namespace DuiLib

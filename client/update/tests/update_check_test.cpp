@@ -139,6 +139,38 @@ TEST_F(UpdateCheckTest, NoUsableReleaseFileLetsStartUpGoOn) {
   EXPECT_EQ(update::FetchRelease(server_.Url("/late/release.xml")), update::kFetchError);
 }
 
+TEST_F(UpdateCheckTest, TheReleaseFileFetchedAheadIsWhatTheCheckReadsOnce) {
+  const std::string first = ReleaseXml("2.0.0.1", "1"), later = ReleaseXml("9.0.0.0", "1");
+  server_.Set("/ahead/release.xml", LoopbackHttp::Body(first, "text/xml"));
+  update::FetchAhead(server_.WideUrl("/ahead"));
+  // It travels before anyone reads it.
+  for (int i = 0; i < 1000 && server_.Requests("/ahead/release.xml") == 0; ++i) Sleep(10);
+  ASSERT_EQ(server_.Requests("/ahead/release.xml"), 1);
+  server_.Set("/ahead/release.xml", LoopbackHttp::Body(later, "text/xml"));
+
+  update::CheckInputs inputs;
+  inputs.install_folder = install_.path();
+  inputs.update_url = server_.WideUrl("/ahead");
+  inputs.running_version = L"2.0.0.0";
+  inputs.wizard = [this](const std::wstring&, int kind) {
+    wizard_kinds_.push_back(kind);
+    return 0u;
+  };
+  inputs.fetch = &update::FetchedRelease;
+  EXPECT_TRUE(update::Check(inputs));
+  EXPECT_EQ(wizard_kinds_, std::vector<int>{1});  // 2.0.0.1 from the file fetched ahead
+  EXPECT_EQ(server_.Requests("/ahead/release.xml"), 1);
+
+  // Read once: the next read asks the server again.
+  EXPECT_EQ(update::FetchedRelease(server_.Url("/ahead/release.xml")), later);
+  EXPECT_EQ(server_.Requests("/ahead/release.xml"), 2);
+  // A fetch ahead of another address is not taken for this one.
+  update::FetchAhead(server_.WideUrl("/elsewhere"));
+  EXPECT_EQ(update::FetchedRelease(server_.Url("/ahead/release.xml")), later);
+  EXPECT_EQ(update::FetchedRelease(server_.Url("/elsewhere/release.xml")), update::kFetchError);  // 404
+  EXPECT_EQ(server_.Requests("/elsewhere/release.xml"), 1);
+}
+
 TEST_F(UpdateCheckTest, WhatEachAnswerToTheWizardLeadsTo) {
   struct Case {
     const char* kind;

@@ -222,7 +222,12 @@ const UINT kFrameTimer = 1;
 }
 
 CGifAnimUI::CGifAnimUI()
-    : m_nFramePosition(0), m_bIsAutoPlay(true), m_bIsAutoSize(false), m_bIsPlaying(false), m_bLoaded(false) {}
+    : m_nFramePosition(0),
+      m_bIsAutoPlay(true),
+      m_bIsAutoSize(false),
+      m_bIsPlaying(false),
+      m_bLoaded(false),
+      m_bPlayPending(false) {}
 
 CGifAnimUI::~CGifAnimUI() {
   if (m_pManager) m_pManager->KillTimer(this, kFrameTimer);
@@ -236,7 +241,10 @@ LPVOID CGifAnimUI::GetInterface(LPCTSTR pstrName) {
 }
 
 void CGifAnimUI::DoInit() {
-  InitGifImage();
+  // The picture is decoded when the control is first painted, not while its
+  // window is being made: the window shows sooner, and a control that is
+  // never shown decodes nothing. A control sized by its picture needs it now.
+  if (m_bIsAutoSize) InitGifImage();
   if (m_bIsAutoPlay && IsVisible()) PlayGif();
 }
 
@@ -245,7 +253,10 @@ UINT CGifAnimUI::GetFrameCount() const { return m_gif.GetFrameCount(); }
 void CGifAnimUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   RECT rcTemp;
   if (!::IntersectRect(&rcTemp, &rcPaint, &m_rcItem)) return;
-  if (!m_bLoaded && m_pManager != nullptr) InitGifImage();
+  if (!m_bLoaded && m_pManager != nullptr) {
+    InitGifImage();
+    if (m_bPlayPending) PlayGif();
+  }
   PaintBkColor(hDC);
   if (m_bLoaded) m_gif.Draw(hDC, m_rcItem, m_nFramePosition);
   PaintBorder(hDC);
@@ -300,13 +311,15 @@ bool CGifAnimUI::IsAutoSize() const { return m_bIsAutoSize; }
 
 void CGifAnimUI::PlayGif() {
   if (m_bIsPlaying || m_pManager == nullptr) return;
-  if (!m_bLoaded) InitGifImage();
+  // Not decoded yet: it plays from its first paint.
+  m_bPlayPending = !m_bLoaded;
   if (!m_bLoaded || m_gif.GetFrameCount() <= 1) return;
   m_pManager->SetTimer(this, kFrameTimer, m_gif.GetFrameDelay(m_nFramePosition));
   m_bIsPlaying = true;
 }
 
 void CGifAnimUI::PauseGif() {
+  m_bPlayPending = false;
   if (!m_bIsPlaying || m_pManager == nullptr) return;
   m_pManager->KillTimer(this, kFrameTimer);
   m_bIsPlaying = false;
@@ -314,6 +327,7 @@ void CGifAnimUI::PauseGif() {
 }
 
 void CGifAnimUI::StopGif() {
+  m_bPlayPending = false;
   if (m_pManager != nullptr) m_pManager->KillTimer(this, kFrameTimer);
   m_bIsPlaying = false;
   m_nFramePosition = 0;

@@ -744,9 +744,17 @@ void CPaintManagerUI::ShowToolTip(CControlUI* pHover, POINT pt) {
   CDuiString tip = pHover->GetToolTip();
   if (tip.IsEmpty()) return;
   if (m_hwndTooltip == NULL) {
+    // The common controls are loaded with the first tooltip, not with the
+    // program: their start-up (every class, the theme) would delay each
+    // program's first window, and most windows never show a tooltip.
     static const bool commonControls = [] {
+      using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+      HMODULE module = ::LoadLibraryW(L"comctl32.dll");
+      auto init = module ? reinterpret_cast<InitFunction>(
+                               reinterpret_cast<void*>(::GetProcAddress(module, "InitCommonControlsEx")))
+                         : nullptr;
       INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_WIN95_CLASSES};
-      return ::InitCommonControlsEx(&icc) != FALSE;
+      return init != nullptr && init(&icc) != FALSE;
     }();
     (void)commonControls;
     m_hwndTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, NULL, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,

@@ -373,6 +373,12 @@ TEST(GifAnim, DecodesTheFramesAndPlaysThem) {
   TestWnd wnd(L"MainFrame.xml");
   ASSERT_TRUE(wnd.Open(WS_POPUP));
   auto* gif = static_cast<CGifAnimUI*>(wnd.Find(L"loadgif"));
+  // Made but not shown: nothing decoded yet, so the window shows sooner.
+  EXPECT_EQ(0u, gif->GetFrameCount());
+  EXPECT_FALSE(gif->IsPlaying());
+  // Its first paint decodes it and starts the animation it was asked for.
+  ::ShowWindow(wnd.GetHWND(), SW_SHOWNOACTIVATE);
+  ::UpdateWindow(wnd.GetHWND());
   ASSERT_GT(gif->GetFrameCount(), 1u);
   EXPECT_TRUE(gif->IsPlaying());
   UINT first = gif->GetCurrentFrame();

@@ -394,7 +394,13 @@ void ChromiumBrowserEngine::OnDownloadWillBegin(const JsonValue& p) {
         ofn.lpstrFile = file;
         ofn.nMaxFile = MAX_PATH;
         ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-        d->proceed = GetSaveFileNameW(&ofn) != 0;
+        // The dialog library is loaded on first use, not with the program.
+        using SaveDialog = BOOL(WINAPI*)(OPENFILENAMEW*);
+        HMODULE dialogs = LoadLibraryW(L"comdlg32.dll");
+        auto save_dialog = dialogs ? reinterpret_cast<SaveDialog>(
+                                         reinterpret_cast<void*>(GetProcAddress(dialogs, "GetSaveFileNameW")))
+                                   : nullptr;
+        d->proceed = save_dialog && save_dialog(&ofn) != 0;
         target = file;
       }
       d->path = target;
