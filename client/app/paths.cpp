@@ -110,19 +110,42 @@ int CopyFolder(const std::wstring& source, const std::wstring& target) {
       CopyFolder(from, to);
       continue;
     }
+    // A copy made earlier carries its source's size and time: that file is
+    // in place already, and copying it again (the viewer's libraries, at
+    // every start) would only cost time.
+    WIN32_FILE_ATTRIBUTE_DATA present;
+    if (GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &present) &&
+        !(present.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && present.nFileSizeHigh == entry.nFileSizeHigh &&
+        present.nFileSizeLow == entry.nFileSizeLow &&
+        CompareFileTime(&present.ftLastWriteTime, &entry.ftLastWriteTime) == 0)
+      continue;
     // A file in use (a running viewer) cannot be replaced: skip it.
     FILE* in = _wfopen(from.c_str(), L"rb");
     if (!in) continue;
     FILE* out = _wfopen(to.c_str(), L"wb");
+    bool whole = false;
     if (out) {
       char block[4096];
       size_t n;
+      whole = true;
       while ((n = fread(block, 1, sizeof block, in)) > 0) {
-        if (fwrite(block, 1, n, out) != n) break;
+        if (fwrite(block, 1, n, out) != n) {
+          whole = false;
+          break;
+        }
       }
-      fclose(out);
+      whole = whole && !ferror(in);
+      if (fclose(out) != 0) whole = false;
     }
     fclose(in);
+    if (whole) {
+      HANDLE copy = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (copy != INVALID_HANDLE_VALUE) {
+        SetFileTime(copy, nullptr, nullptr, &entry.ftLastWriteTime);
+        CloseHandle(copy);
+      }
+    }
   } while (FindNextFileW(find.get(), &entry));
   return kCopyDone;
 }

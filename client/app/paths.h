@@ -30,7 +30,8 @@ bool CreateFolder(std::wstring_view path);
 bool CreateFolder(std::string_view path);
 
 // Copies source into target recursively, replacing existing files and
-// skipping files that cannot be opened.
+// skipping files that cannot be opened. A copy takes its source's time, and
+// a file in target with its source's size and time is left as it is.
 enum CopyResult { kCopyMissingPath = -1, kCopyUnlistable = -3, kCopyDone = 1 };
 int CopyFolder(const std::wstring& source, const std::wstring& target);
 

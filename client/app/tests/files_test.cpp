@@ -110,6 +110,48 @@ TEST(Folders, CopyReplacesFilesRecursesAndKeepsExtraTargetFiles) {
   EXPECT_EQ(paths::CopyFolder(dir / L"nothing", dir / L"copy2"), paths::kCopyUnlistable);
 }
 
+TEST(Folders, CopyReplacesAChangedFileAndLeavesAnEarlierCopy) {
+  TempFolder dir;
+  std::wstring source = dir / L"src", target = dir / L"dst";
+  paths::CreateFolder(source);
+  WriteFileBytes(source + L"\\ffplayer.dll", "library");
+  ASSERT_EQ(paths::CopyFolder(source, target), paths::kCopyDone);
+  auto time_of = [](const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+  };
+  auto set_time = [](const std::wstring& file, FILETIME time) {
+    HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &time);
+    CloseHandle(h);
+  };
+  FILETIME source_time = time_of(source + L"\\ffplayer.dll");
+  FILETIME copy_time = time_of(target + L"\\ffplayer.dll");
+  EXPECT_EQ(CompareFileTime(&source_time, &copy_time), 0);
+
+  struct Case {
+    const char* what;
+    std::string content;  // written into the copy
+    bool keep_time;       // the copy keeps its source's time afterwards
+    std::string after;    // the copy after the next CopyFolder
+  } cases[] = {
+      {"changed in the copy", "LIBRARY", false, "library"},
+      {"cut short in the copy", "lib", true, "library"},
+      {"same size and time", "LIBRARY", true, "LIBRARY"},  // taken as the earlier copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(target + L"\\ffplayer.dll", c.content);
+    FILETIME later = source_time;
+    later.dwLowDateTime += 10000000;  // a second on
+    if (later.dwLowDateTime < source_time.dwLowDateTime) ++later.dwHighDateTime;
+    set_time(target + L"\\ffplayer.dll", c.keep_time ? source_time : later);
+    EXPECT_EQ(paths::CopyFolder(source, target), paths::kCopyDone);
+    EXPECT_EQ(ReadFileBytes(target + L"\\ffplayer.dll"), c.after);
+  }
+}
+
 TEST(Folders, CopySkipsAFileInUse) {
   TempFolder dir;
   std::wstring source = dir / L"src", target = dir / L"dst";
