@@ -26,6 +26,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "support/bench_stats.h"
+#include "test_chromium.h"
 
 namespace {
 
@@ -57,26 +58,6 @@ void Pump(const std::function<bool()>& done, DWORD timeout_ms) {
     }
     CefDoMessageLoopWork();
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-}
-
-unsigned ChromiumPid(const std::wstring& profile) {
-  unsigned pid = 0;
-  if (FILE* f = _wfopen((profile + L"\\chromium.pid").c_str(), L"r")) {
-    if (fscanf(f, "%u", &pid) != 1) pid = 0;
-    fclose(f);
-  }
-  return pid;
-}
-
-void Signal(unsigned pid, const wchar_t* signal) {
-  std::wstring line = L"/bin/kill -s " + std::wstring(signal) + L" " + std::to_wstring(pid);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
   }
 }
 
@@ -151,12 +132,12 @@ int main() {
     bool stop = round % 2 == 1;
     Pump([] { return false; }, 1500);  // the page settles
     engine->ForgetDeaths();
-    unsigned pid = ChromiumPid(engine->profile());
+    unsigned pid = chromium_test::ChromiumPidIn(engine->profile());
     if (!pid) break;
     painted_at = 0;
     double start = bench::NowMs();
-    Signal(pid, stop ? L"STOP" : L"KILL");
-    Pump([&] { return painted_at != 0 && ChromiumPid(engine->profile()) != pid; }, 60000);
+    chromium_test::SignalProcess(pid, stop ? "STOP" : "KILL");
+    Pump([&] { return painted_at != 0 && chromium_test::ChromiumPidIn(engine->profile()) != pid; }, 60000);
     if (!painted_at) {
       printf("round %d (%s): the page did not come back\n", round / 2 + 1, stop ? "stopped" : "killed");
       break;
