@@ -99,15 +99,14 @@ bool AudioOut::Drained() {
 
 void AudioOut::Reset() {
   if (!device_) return;
-  const int64_t played = played_since_reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  played_total_ += played_since_reset();
   waveOutReset(device_);  // every block comes back marked done
   for (Block& b : blocks_) {
     b.filled = 0;
     b.header.dwFlags |= WHDR_DONE;
   }
   next_ = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  played_total_ += played;
   started_ = false;
   if (paused_) waveOutPause(device_);  // a reset device plays again
 }
@@ -138,12 +137,16 @@ int64_t AudioOut::played_since_reset() const {
 }
 
 bool AudioOut::Position(double* ms, double* start_ms) {
-  const int64_t played = played_since_reset();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || rate_ <= 0) return false;
   if (start_ms) *start_ms = start_pts_ms_;
-  *ms = start_pts_ms_ + static_cast<double>(played) * 1000.0 / rate_;
+  *ms = start_pts_ms_ + static_cast<double>(played_since_reset()) * 1000.0 / rate_;
   return true;
+}
+
+int64_t AudioOut::played() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return played_total_ + played_since_reset();
 }
 
 }  // namespace ffplayer

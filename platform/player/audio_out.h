@@ -46,11 +46,11 @@ class AudioOut {
   // The media time heard now, in milliseconds, and that of the first sound
   // written since opening or the last Reset; false before there was any.
   bool Position(double* ms, double* start_ms = nullptr);
-  // Sample frames played since opening.
-  int64_t played() const { return played_total_ + played_since_reset(); }
+  // Sample frames played since opening; any thread.
+  int64_t played() const;
 
  private:
-  int64_t played_since_reset() const;
+  int64_t played_since_reset() const;  // with mutex_ held
   void Flush(size_t index);  // queues the block being filled
 
   static constexpr size_t kBlocks = 8;
@@ -65,7 +65,9 @@ class AudioOut {
   };
   Block blocks_[kBlocks];
   size_t next_ = 0;       // the block being filled
-  mutable std::mutex mutex_;  // the fields below
+  // The device handle and the fields below; held across a reset, so the
+  // device's position and the frames counted before it agree.
+  mutable std::mutex mutex_;
   bool started_ = false;      // sound written since the last reset
   double start_pts_ms_ = 0;   // media time of the first sample after the reset
   int64_t played_total_ = 0;  // frames played before the last reset
