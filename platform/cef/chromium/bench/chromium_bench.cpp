@@ -12,16 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "cef_engine/engine.h"
 #include "chromium/browser/chromium_engine.h"
 #include "chromium/chromium_process.h"
 #include "chromium/devtools_client.h"
 #include "chromium/engine_messages.h"
-#include "chromium/register.h"
 #include "http_server.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -88,28 +87,6 @@ class BenchClient : public CefClient, public CefLifeSpanHandler, public CefLoadH
   std::string report;
   IMPLEMENT_REFCOUNTING(BenchClient);
 };
-
-// Runs the UI thread until done() or the timeout. It sleeps until a message
-// comes, as a client's message loop does; flags set by other threads are
-// seen within kPollMs.
-constexpr DWORD kPollMs = 20;
-bool Pump(const std::function<bool()>& done, DWORD timeout_ms) {
-  ULONGLONG end = GetTickCount64() + timeout_ms;
-  while (!done()) {
-    ULONGLONG now = GetTickCount64();
-    if (now > end) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    CefDoMessageLoopWork();
-    if (done()) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, kPollMs)),
-                              QS_ALLINPUT);
-  }
-  return true;
-}
 
 std::string PageHtml(const char* extra_script) {
   return std::string("<!doctype html><html><body style='margin:0'><div id=box style='position:fixed;inset:0;"
@@ -199,12 +176,9 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  SetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", L"1");
-  chromium::RegisterChromiumEngine();
-  cef_engine::SelectEngine(chromium::kEngineName);
   CefRefPtr<CefApp> app = new BenchApp();
   CefMainArgs args(GetModuleHandleW(nullptr));
-  int code = CefExecuteProcess(args, app, nullptr);
+  int code = bench::RunChromiumProcess(args, app);
   if (code >= 0) return code;
 
   chromium_test::HttpServer server([](const chromium_test::HttpRequest&) {
@@ -218,26 +192,15 @@ int main() {
   BareDevTools bare;
   if (!bare.Start(server)) return 3;
 
-  CefSettings settings;
-  settings.no_sandbox = 1;
-  settings.command_line_args_disabled = 1;
-  if (!CefInitialize(args, settings, app, nullptr)) return 1;
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"ChromiumBench";
-  RegisterClassW(&wc);
-  RECT frame{0, 0, 1280, 800};
-  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND parent = CreateWindowW(wc.lpszClassName, L"chromium bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!bench::InitializeFramework(args, app)) return 1;
+  HWND parent = bench::CreateBenchWindow(L"ChromiumBench", L"chromium bench", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 1280, 800);
   CefRefPtr<BenchClient> client = new BenchClient();
   CefWindowInfo info;
   info.SetAsChild(parent, RECT{0, 0, 1280, 800});
   cef_engine::TrustOrigin(CefString(server.Url("/bench")).ToWString());
   CefBrowserHost::CreateBrowser(info, client.get(), server.Url("/bench"), CefBrowserSettings(), nullptr);
-  if (!Pump([&] { return client->loaded; }, 90000)) return 2;
-  Pump([] { return false; }, 1500);
+  if (!bench::Pump([&] { return client->loaded; }, 90000)) return 2;
+  bench::Pump([] { return false; }, 1500);
 
   // 1. Synchronous native calls: the client's stack and the bare client in turns.
   std::vector<double> full_rounds, bare_rounds;
@@ -246,7 +209,7 @@ int main() {
     client->report.clear();
     client->browser->GetMainFrame()->ExecuteJavaScript(
         "bench.report(String(measure(" + std::to_string(kCallsPerRound) + ", function(){ return bench.echo(1); })))", "", 0);
-    Pump([&] { return !client->report.empty(); }, 120000);
+    bench::Pump([&] { return !client->report.empty(); }, 120000);
     full_rounds.push_back(atof(client->report.c_str()));
   }
   bare.Stop();
@@ -268,16 +231,16 @@ int main() {
   QueryPerformanceFrequency(&frequency);
   HWND window = client->browser->GetHost()->GetWindowHandle();
   std::vector<double> clicks;
-  Pump([&] { return center != 0; }, 10000);
+  bench::Pump([&] { return center != 0; }, 10000);
   for (int i = 0; i < kClicks; ++i) {
     uint32_t before = center;
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(640, 400));
     PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(640, 400));
-    if (!Pump([&] { return center != before; }, 5000)) continue;
+    if (!bench::Pump([&] { return center != before; }, 5000)) continue;
     clicks.push_back((painted_at - start.QuadPart) * 1000.0 / frequency.QuadPart);
-    Pump([] { return false; }, 150);
+    bench::Pump([] { return false; }, 150);
   }
   std::sort(clicks.begin(), clicks.end());
   double click_median = clicks.empty() ? -1 : clicks[clicks.size() / 2];
@@ -299,7 +262,7 @@ int main() {
   printf("click -> painted frame at 1280x800, median of %zu: %.1f ms (goal <= 100 ms)\n", clicks.size(), click_median);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);
-  Pump([&] { return !client->browser; }, 10000);
+  bench::Pump([&] { return !client->browser; }, 10000);
   DestroyWindow(parent);
   CefShutdown();
   return 0;

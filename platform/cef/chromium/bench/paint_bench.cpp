@@ -15,12 +15,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
-#include "cef_engine/engine.h"
+#include "bench_host.h"
 #include "chromium/browser/chromium_engine.h"
-#include "chromium/register.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -44,28 +42,8 @@ class BenchApp : public CefApp {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The message loop of a client, until done().
-void Pump(const std::function<bool()>& done) {
-  while (!done()) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    CefDoMessageLoopWork();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
-
 HWND CreateHostWindow() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = L"PaintBench";
-  RegisterClassW(&wc);
-  return CreateWindowW(wc.lpszClassName, L"paint bench", WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, kWidth,
-                       kHeight, nullptr, nullptr, wc.hInstance, nullptr);
+  return bench::CreateBenchWindow(L"PaintBench", L"paint bench", WS_POPUP | WS_CLIPCHILDREN, kWidth, kHeight);
 }
 
 }  // namespace
@@ -73,12 +51,9 @@ HWND CreateHostWindow() {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  SetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", L"1");
-  chromium::RegisterChromiumEngine();
-  cef_engine::SelectEngine(chromium::kEngineName);
   CefRefPtr<CefApp> app = new BenchApp();
   CefMainArgs args(GetModuleHandleW(nullptr));
-  int code = CefExecuteProcess(args, app, nullptr);
+  int code = bench::RunChromiumProcess(args, app);
   if (code >= 0) return code;
 
   std::wstring mode = argc > 1 ? argv[1] : L"";
@@ -87,7 +62,7 @@ int main() {
     HWND window = CreateHostWindow();
     printf("host window ready\n");
     fflush(stdout);
-    Pump([&] { return Exists(stop); });
+    bench::Pump([&] { return Exists(stop); });
     DestroyWindow(window);
     return 0;
   }
@@ -97,16 +72,13 @@ int main() {
   }
   std::wstring url = argv[2], stop = argv[3];
 
-  CefSettings settings;
-  settings.no_sandbox = 1;
-  settings.command_line_args_disabled = 1;
-  if (!CefInitialize(args, settings, app, nullptr)) return 1;
+  if (!bench::InitializeFramework(args, app)) return 1;
   HWND window = CreateHostWindow();
   CefRefPtr<BenchClient> client = new BenchClient();
   CefWindowInfo info;
   info.SetAsChild(window, RECT{0, 0, kWidth, kHeight});
   CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings(), nullptr);
-  Pump([&] { return client->browser != nullptr; });
+  bench::Pump([&] { return client->browser != nullptr; });
 
   // Frames painted, and those among them that show a new scroll position.
   std::atomic<int> painted{0}, scrolled{0};
@@ -129,7 +101,7 @@ int main() {
       });
   printf("screencast window ready\n");
   fflush(stdout);
-  Pump([&] { return Exists(stop); });
+  bench::Pump([&] { return Exists(stop); });
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
@@ -138,7 +110,7 @@ int main() {
          painted.load(), scrolled.load(), seconds, seconds > 0 ? (scrolled - 1) / seconds : 0.0);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);
-  Pump([&] { return !client->browser; });
+  bench::Pump([&] { return !client->browser; });
   DestroyWindow(window);
   CefShutdown();
   return 0;

@@ -14,13 +14,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "cef_engine/engine.h"
+#include "bench_host.h"
 #include "chromium/browser/chromium_engine.h"
-#include "chromium/register.h"
 #include "http_server.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -48,40 +46,14 @@ class BenchApp : public CefApp {
   IMPLEMENT_REFCOUNTING(BenchApp);
 };
 
-void Pump(const std::function<bool()>& done, DWORD timeout_ms) {
-  ULONGLONG end = GetTickCount64() + timeout_ms;
-  while (!done() && GetTickCount64() < end) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    CefDoMessageLoopWork();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-}
-
-std::string LoadAverage() {
-  char text[64] = {};
-  if (FILE* f = _wfopen(L"Z:\\proc\\loadavg", L"r")) {
-    fgets(text, sizeof text, f);
-    fclose(f);
-  }
-  std::string s = text;
-  return s.substr(0, s.find(' ', s.find(' ') + 1));
-}
-
 }  // namespace
 
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  SetEnvironmentVariableW(L"TALVO_CHROMIUM_LOOPBACK_ONLY", L"1");
-  chromium::RegisterChromiumEngine();
-  cef_engine::SelectEngine(chromium::kEngineName);
   CefRefPtr<CefApp> app = new BenchApp();
   CefMainArgs args(GetModuleHandleW(nullptr));
-  int code = CefExecuteProcess(args, app, nullptr);
+  int code = bench::RunChromiumProcess(args, app);
   if (code >= 0) return code;
   int rounds = argc > 1 ? _wtoi(argv[1]) : 10;
   if (rounds <= 0) rounds = 10;
@@ -95,22 +67,13 @@ int main() {
     return r;
   });
 
-  CefSettings settings;
-  settings.no_sandbox = 1;
-  settings.command_line_args_disabled = 1;
-  if (!CefInitialize(args, settings, app, nullptr)) return 1;
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"RecoveryBench";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowW(wc.lpszClassName, L"recovery bench", WS_POPUP | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                              kWidth, kHeight, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!bench::InitializeFramework(args, app)) return 1;
+  HWND window = bench::CreateBenchWindow(L"RecoveryBench", L"recovery bench", WS_POPUP | WS_CLIPCHILDREN, kWidth, kHeight);
   CefRefPtr<BenchClient> client = new BenchClient();
   CefWindowInfo info;
   info.SetAsChild(window, RECT{0, 0, kWidth, kHeight});
   CefBrowserHost::CreateBrowser(info, client.get(), server.Url("/console"), CefBrowserSettings(), nullptr);
-  Pump([&] { return client->browser != nullptr; }, 60000);
+  bench::Pump([&] { return client->browser != nullptr; }, 60000);
   auto* engine = chromium::ChromiumBrowserEngine::Current();
   if (!client->browser || !engine) return 1;
 
@@ -121,7 +84,7 @@ int main() {
     uint32_t p = b.pixels[20 * b.width + b.width / 2];
     if ((p & 0xFF) > 160 && ((p >> 16) & 0xFF) < 80 && !painted_at) painted_at = bench::NowMs();
   });
-  Pump([&] { return painted_at != 0; }, 60000);
+  bench::Pump([&] { return painted_at != 0; }, 60000);
   if (!painted_at) {
     fprintf(stderr, "the page was never painted\n");
     return 1;
@@ -130,14 +93,14 @@ int main() {
   std::vector<double> killed, stopped;
   for (int round = 0; round < rounds * 2; ++round) {
     bool stop = round % 2 == 1;
-    Pump([] { return false; }, 1500);  // the page settles
+    bench::Pump([] { return false; }, 1500);  // the page settles
     engine->ForgetDeaths();
     unsigned pid = chromium_test::ChromiumPidIn(engine->profile());
     if (!pid) break;
     painted_at = 0;
     double start = bench::NowMs();
     chromium_test::SignalProcess(pid, stop ? "STOP" : "KILL");
-    Pump([&] { return painted_at != 0 && chromium_test::ChromiumPidIn(engine->profile()) != pid; }, 60000);
+    bench::Pump([&] { return painted_at != 0 && chromium_test::ChromiumPidIn(engine->profile()) != pid; }, 60000);
     if (!painted_at) {
       printf("round %d (%s): the page did not come back\n", round / 2 + 1, stop ? "stopped" : "killed");
       break;
@@ -145,7 +108,7 @@ int main() {
     double ms = painted_at - start;
     (stop ? stopped : killed).push_back(ms);
     printf("round %d: %s -> painted again %.0f ms (load %s)\n", round / 2 + 1, stop ? "stopped" : "killed", ms,
-           LoadAverage().c_str());
+           bench::LoadAverage().c_str());
     fflush(stdout);
   }
   for (auto& way : {std::make_pair("killed", &killed), std::make_pair("stopped", &stopped)}) {
@@ -155,7 +118,7 @@ int main() {
   }
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);
-  Pump([&] { return !client->browser; }, 10000);
+  bench::Pump([&] { return !client->browser; }, 10000);
   DestroyWindow(window);
   CefShutdown();
   return 0;
