@@ -6,6 +6,10 @@ Two paths show the same page in a 1920x1080 window of a Wine program
               engine paints its screencast frames into the window;
   x11child    Chromium's own window, made an X11 child of the Wine window, as
               framework hosts embed a browser window on Linux;
+  x11child-cdp  the same window, shown only: an empty input shape lets the
+              mouse through to the Wine window, which keeps the keyboard, and
+              the probe hands each key to the page over DevTools right after
+              pressing it, as the engine does with the keys its window gets;
   screencast-png  the screencast in PNG, the engine's former frame format.
 For each, in alternating rounds:
   key -> echo  a key pressed through XTest until the page's echo of it
@@ -20,6 +24,7 @@ The load average of the machine is printed beside every figure.
 Needs DISPLAY (scripts/bench-paint runs it inside scripts/with-wine).
 """
 import argparse
+import json
 import ctypes
 import http.server
 import os
@@ -91,6 +96,10 @@ class X:
     def __init__(self):
         self.lib = ctypes.CDLL("libX11.so.6")
         self.tst = ctypes.CDLL("libXtst.so.6")
+        self.ext = ctypes.CDLL("libXext.so.6")
+        self.ext.XShapeCombineRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                                     ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                     ctypes.c_int]
         lib = self.lib
         lib.XOpenDisplay.restype = ctypes.c_void_p
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -150,9 +159,99 @@ class X:
         self.lib.XMapWindow(self.dpy, child)
         self.lib.XSync(self.dpy, 0)
 
+    def pass_input(self, window):
+        """An empty input shape: the pointer's events go to the window below."""
+        self.ext.XShapeCombineRectangles(self.dpy, window, 2, 0, 0, None, 0, 0, 0)  # ShapeInput, ShapeSet
+        self.lib.XSync(self.dpy, 0)
+
     def focus(self, window):
         self.lib.XSetInputFocus(self.dpy, window, 1, 0)  # RevertToPointerRoot, now
         self.lib.XSync(self.dpy, 0)
+
+
+class PipeDevTools:
+    """DevTools over Chromium's --remote-debugging-pipe (fds 3 and 4),
+    attached to the page at url."""
+
+    def __init__(self, url):
+        r3, w3 = os.pipe()  # Chromium reads fd 3
+        r4, w4 = os.pipe()  # Chromium writes fd 4
+        self.fds = (r3, w4)
+        self.write_fd, self.read_fd = w3, r4
+        self.url = url
+        self.next_id = 0
+        self.answers = {}
+        self.cond = threading.Condition()
+        self.session = None
+
+    def child_setup(self):
+        # Out of the way first: either end may have been given fd 3 or 4.
+        read = os.dup2(self.fds[0], 100)
+        write = os.dup2(self.fds[1], 101)
+        os.dup2(read, 3)
+        os.dup2(write, 4)
+
+    def started(self):
+        for fd in self.fds:
+            os.close(fd)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        buffer = b""
+        while True:
+            try:
+                chunk = os.read(self.read_fd, 1 << 16)
+            except OSError:
+                return
+            if not chunk:
+                return
+            buffer += chunk
+            while b"\0" in buffer:
+                message, buffer = buffer.split(b"\0", 1)
+                data = json.loads(message)
+                if "id" in data:
+                    with self.cond:
+                        self.answers[data["id"]] = data
+                        self.cond.notify_all()
+
+    def send(self, method, params=None, session=None, wait=True):
+        with self.cond:
+            self.next_id += 1
+            ident = self.next_id
+        message = {"id": ident, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.write_fd, json.dumps(message).encode() + b"\0")
+        if not wait:
+            return None
+        with self.cond:
+            self.cond.wait_for(lambda: ident in self.answers, 30)
+            return self.answers.pop(ident, {}).get("result", {})
+
+    def attach(self):
+        targets = self.send("Target.getTargets").get("targetInfos", [])
+        page = [t for t in targets if t["type"] == "page" and t["url"].startswith(self.url)]
+        if not page:
+            return False
+        self.session = self.send("Target.attachToTarget", {"targetId": page[0]["targetId"], "flatten": True})["sessionId"]
+        self.send("Emulation.setFocusEmulationEnabled", {"enabled": True}, self.session)
+        return True
+
+    def key(self, key, code, keycode, text=""):
+        """A key's down (with its text) and up, as the engine sends them."""
+        down = {"type": "keyDown", "key": key, "code": code, "windowsVirtualKeyCode": keycode}
+        if text:
+            down.update(text=text, unmodifiedText=text)
+        self.send("Input.dispatchKeyEvent", down, self.session, wait=False)
+        self.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                             "windowsVirtualKeyCode": keycode}, self.session, wait=False)
+
+    def close(self):
+        for fd in (self.write_fd, self.read_fd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
 
 
 def load():
@@ -193,7 +292,7 @@ def serve_page():
     return server, "http://127.0.0.1:%d/probe" % server.server_address[1]
 
 
-def key_to_echo(x, presses):
+def key_to_echo(x, presses, devtools=None):
     """Milliseconds from each key press to its echo on the screen."""
     times = []
     keys = "abcdefghij"
@@ -202,6 +301,8 @@ def key_to_echo(x, presses):
         key = keys[i % len(keys)]
         start = time.perf_counter()
         x.key(key, True)
+        if devtools:
+            devtools.key(key, "Key" + key.upper(), ord(key.upper()), key)
         while True:
             now = time.perf_counter()
             if x.pixel(*ECHO) != before:
@@ -215,9 +316,13 @@ def key_to_echo(x, presses):
     return times
 
 
-def scroll_fps(x, seconds):
+def scroll_fps(x, seconds, devtools=None):
     """Distinct scroll positions shown on the screen per second."""
-    x.tap(SCROLL_KEY)
+    def toggle():
+        x.tap(SCROLL_KEY)
+        if devtools:
+            devtools.key(SCROLL_KEY, SCROLL_KEY, 0x77)
+    toggle()
     wait_for("the page to scroll", lambda: scrolling(x.pixel(*SCROLL)), 10, 0.005)
     seen, last, first_at, last_at = 0, None, None, None
     end = time.perf_counter() + seconds
@@ -230,7 +335,7 @@ def scroll_fps(x, seconds):
             seen += 1
             last = value
         time.sleep(0.001)
-    x.tap(SCROLL_KEY)
+    toggle()
     return (seen - 1) / (last_at - first_at) if seen > 1 else 0.0
 
 
@@ -261,24 +366,37 @@ def run_round(path, args, x, url, work):
     bench = subprocess.Popen([args.wine_run, args.bench] + mode, stdout=subprocess.PIPE, text=True,
                              stdin=subprocess.DEVNULL, start_new_session=True, env=env)
     chromium = None
+    devtools = None
     profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
     try:
         ready = bench.stdout.readline()
         if "ready" not in ready:
             raise SystemExit("paint_bench.exe did not start: %r" % ready)
         host = wait_for("the bench window", lambda: find_window("^paint bench$"), 30)
-        if path == "x11child":
+        if path.startswith("x11child"):
+            shown_only = path == "x11child-cdp"
+            command = ["/usr/bin/chromium", "--no-sandbox", "--test-type", "--disable-gpu", "--no-first-run",
+                       "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+                       "--disable-sync", "--user-data-dir=" + profile, "--window-position=0,0",
+                       "--window-size=%d,%d" % (WIDTH, HEIGHT), "--app=" + url]
+            if shown_only:
+                devtools = PipeDevTools(url)
+                command.append("--remote-debugging-pipe")
             chromium = subprocess.Popen(
-                ["/usr/bin/chromium", "--no-sandbox", "--test-type", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-position=0,0",
-                 "--window-size=%d,%d" % (WIDTH, HEIGHT), "--app=" + url],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                start_new_session=True)
+                command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True, pass_fds=(3, 4) if devtools else (),
+                preexec_fn=devtools.child_setup if devtools else None)
+            if devtools:
+                devtools.started()
             window = wait_for("Chromium's window", lambda: find_window("^paint probe$"), 60)
             x.embed(window, host)
             time.sleep(1)
-            x.focus(window)
+            if shown_only:
+                x.pass_input(window)
+                x.focus(host)
+                wait_for("the page under DevTools", devtools.attach, 30, 0.2)
+            else:
+                x.focus(window)
         try:
             wait_for("the page painted", lambda: page_ready(x), 120)
         except SystemExit:
@@ -290,13 +408,15 @@ def run_round(path, args, x, url, work):
         if args.out:
             subprocess.run(["import", "-window", "root", os.path.join(args.out, "paint-%s.png" % path)], check=False)
         before = load()
-        times = key_to_echo(x, args.presses)
-        fps = scroll_fps(x, args.seconds)
+        times = key_to_echo(x, args.presses, devtools)
+        fps = scroll_fps(x, args.seconds, devtools)
         after = load()
         open(stop, "w").close()
         tail = bench.communicate(timeout=60)[0].strip()
         return {"echo": times, "fps": fps, "load": "%s-%s" % (before, after), "inside": tail}
     finally:
+        if devtools:
+            devtools.close()
         if chromium:
             os.killpg(chromium.pid, signal.SIGTERM)  # its own process group, started above
             try:
@@ -320,7 +440,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--presses", type=int, default=30)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--paths", default="screencast,x11child", help="of screencast, screencast-png, x11child")
+    parser.add_argument("--paths", default="screencast,x11child", help="of screencast, screencast-png, x11child, x11child-cdp")
     parser.add_argument("--out", default="")
     args = parser.parse_args()
     x = X()
