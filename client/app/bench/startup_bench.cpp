@@ -26,29 +26,19 @@ using bench::NowMs;
 constexpr DWORD kGiveUpMs = 90000;
 constexpr DWORD kSettleMs = 3000;  // between rounds: let the last round's processes go
 
-struct Found {
-  DWORD process;
-  const wchar_t* window_class;
-  HWND window = nullptr;
-};
-
-BOOL CALLBACK FindTopLevel(HWND window, LPARAM data) {
-  auto* found = reinterpret_cast<Found*>(data);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  wchar_t name[64];
-  if (process == found->process && IsWindowVisible(window) && GetClassNameW(window, name, 64) &&
-      wcscmp(name, found->window_class) == 0) {
-    found->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
+// The visible top-level window of window_class that belongs to process, or
+// null. It asks for that class's windows only: every question about a window
+// of another process is a round trip to the wine server, which the measured
+// program waits for as well, and a walk of every top-level window with three
+// questions each, every millisecond, loads it most while a program starts.
 HWND VisibleWindow(DWORD process, const wchar_t* window_class) {
-  Found found{process, window_class};
-  EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&found));
-  return found.window;
+  for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window;
+       window = FindWindowExW(nullptr, window, window_class, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process && IsWindowVisible(window)) return window;
+  }
+  return nullptr;
 }
 
 BOOL CALLBACK FindLargestChild(HWND window, LPARAM data) {

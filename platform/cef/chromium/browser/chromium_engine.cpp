@@ -82,8 +82,15 @@ bool ChromiumBrowserEngine::Initialize(const cef_engine::EngineConfig& config, c
     }
   }
   launch_.debugging_port = config_.remote_debugging_port;
-  StartChromium(false);
-  return true;  // the browsers wait for the connection
+  // Chromium starts at the first turn of the program's message loop, once its
+  // first window is up: clearing the profiles of earlier runs and starting
+  // Chromium's processes would compete with that window for the processor
+  // and the wine server, and no page is asked for before then. A browser
+  // created earlier waits for the connection as any other.
+  host_->PostUiTask([this] {
+    if (!shutting_down_) StartChromium(false);
+  });
+  return true;
 }
 
 void ChromiumBrowserEngine::StartChromium(bool again) {
@@ -92,7 +99,7 @@ void ChromiumBrowserEngine::StartChromium(bool again) {
   options.same_profile = again;  // its cache and downloads folder stay
   int generation = generation_;
   // Clearing the profiles of earlier runs and starting Chromium take a
-  // while: the program's start goes on meanwhile (its first window shows).
+  // while: the UI thread goes on meanwhile.
   // What is set here is read on the UI thread only after OnConnected.
   connector_ = std::thread([this, options = std::move(options), generation] {
     std::string error;
