@@ -2,7 +2,13 @@
 
 #include <bcrypt.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "chromium/chromium_process.h"
 #include "chromium/engine_messages.h"
@@ -157,16 +163,12 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
 }
 
 bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::string* error) {
-  // Each answer is awaited: the page may load only once all is in place.
-  DevToolsClient::Answer answer;
-  auto call = [&](const char* method, const std::string& params) {
-    if (client_.Call(session, method, params, &answer)) return true;
-    *error = std::string(method) + ": " + answer.error;
-    return false;
-  };
-  if (!call("Runtime.enable", "{}") || !call("Page.enable", "{}")) return false;
+  // The page may load only once all is in place, so every answer is awaited;
+  // Chromium carries out a session's commands in their order, so they all go
+  // at once and the page waits for one round trip instead of one each.
+  std::vector<std::pair<const char*, std::string>> commands = {{"Runtime.enable", "{}"}, {"Page.enable", "{}"}};
   for (const std::string& script : scripts_)
-    if (!call("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done())) return false;
+    commands.emplace_back("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done());
   // The native calls, and the page's other requests to carry the client's
   // headers. Documents pause in the browser half alone: paused in both, a
   // document could leave without the headers the browser half gave it.
@@ -174,7 +176,32 @@ bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::strin
   for (const char* type : {"Stylesheet", "Image", "Media", "Font", "Script", "XHR", "Fetch", "EventSource", "Ping",
                            "CSPViolationReport", "Other"})
     patterns += std::string(patterns.size() > 1 ? "," : "") + Json().Str("urlPattern", "*").Str("resourceType", type).Done();
-  return call("Fetch.enable", Json().Raw("patterns", patterns + "]").Done());
+  commands.emplace_back("Fetch.enable", Json().Raw("patterns", patterns + "]").Done());
+
+  // Answers come on the reader thread, possibly after a timeout here: the
+  // tally is shared with them.
+  struct Tally {
+    std::mutex lock;
+    std::condition_variable answered;
+    size_t left = 0;
+    std::string error;  // the first failure
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->left = commands.size();
+  for (const auto& command : commands) {
+    std::string method = command.first;
+    auto done = [tally, method](const JsonValue* result, const std::string& why) {
+      std::lock_guard<std::mutex> hold(tally->lock);
+      if (!result && tally->error.empty()) tally->error = method + ": " + why;
+      if (--tally->left == 0) tally->answered.notify_all();
+    };
+    if (client_.Send(session, command.first, command.second, done) == 0) done(nullptr, "not sent");
+  }
+  std::unique_lock<std::mutex> hold(tally->lock);
+  bool all = tally->answered.wait_for(hold, std::chrono::seconds(15), [&] { return tally->left == 0; });
+  if (!all && tally->error.empty()) tally->error = "no answer from Chromium";
+  *error = tally->error;
+  return tally->error.empty();
 }
 
 // Reader thread.
