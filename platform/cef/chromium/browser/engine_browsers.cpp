@@ -133,8 +133,12 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
   EnsureContext(t->params.storage_id, [this, id](const std::string& context_id) {
     Target* t = Find(id);
     if (!t) return;
-    RECT rect;
-    GetClientRect(t->params.window, &rect);
+    // The next browser of this context finds a page ready: made once this
+    // one's page has loaded (not while it loads), or a while after it
+    // started when it keeps loading.
+    int storage_id = t->params.storage_id;
+    After(3000, [this, storage_id] { MakeSpare(storage_id); });
+    if (TakeSpare(t, context_id)) return;
     Json params;
     params.Str("url", "about:blank");
     if (!context_id.empty()) params.Str("browserContextId", context_id);
@@ -160,7 +164,7 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
         SetUpSession(t);
       }
       // Pages attached while no page was being made are not ours.
-      bool any_creating = false;
+      bool any_creating = spare_.creating;
       for (auto& other : targets_) any_creating |= other.second->creating;
       if (!any_creating) {
         for (auto& u : unclaimed_) {
@@ -178,6 +182,11 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   const JsonValue* info = Member(params, "targetInfo");
   if (!info) return;
   std::string target_id = Str(*info, "targetId");
+  if (!target_id.empty() && target_id == spare_.target_id) {
+    spare_.session = session;
+    Send(session, "Runtime.runIfWaitingForDebugger");
+    return;
+  }
   if (Target* t = FindByTargetId(target_id)) {
     t->session = session;
     // Our own blank page starts at once; it loads nothing until both halves are ready.
@@ -189,7 +198,7 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
     RefusePopup(target_id, session);
     return;
   }
-  bool any_creating = false;
+  bool any_creating = spare_.creating;
   for (auto& t : targets_) any_creating |= t.second->creating;
   if (any_creating) {
     unclaimed_[target_id] = {session, ""};
@@ -198,6 +207,52 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   // Chromium's own first page: let it be.
   Send(session, "Runtime.runIfWaitingForDebugger");
   Send("", "Target.detachFromTarget", Json().Str("sessionId", session).Done());
+}
+
+void ChromiumBrowserEngine::MakeSpare(int storage_id) {
+  if (shutting_down_ || !connected_ || spare_.creating || !spare_.target_id.empty()) return;
+  spare_ = Spare();
+  spare_.storage_id = storage_id;
+  spare_.creating = true;
+  EnsureContext(storage_id, [this, storage_id](const std::string& context_id) {
+    if (!spare_.creating || spare_.storage_id != storage_id) return;
+    spare_.context_id = context_id;
+    Json params;
+    params.Str("url", "about:blank");
+    if (!context_id.empty()) params.Str("browserContextId", context_id);
+    Send("", "Target.createTarget", params.Done(), [this](const JsonValue* result, const std::string&) {
+      spare_.creating = false;
+      spare_.target_id = result ? Str(*result, "targetId") : "";
+      if (spare_.target_id.empty()) {
+        spare_ = Spare();
+        return;
+      }
+      auto it = unclaimed_.find(spare_.target_id);
+      if (it != unclaimed_.end()) {  // attached before this answer named it
+        spare_.session = it->second.first;
+        unclaimed_.erase(it);
+        Send(spare_.session, "Runtime.runIfWaitingForDebugger");
+      }
+    });
+  });
+}
+
+bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) {
+  if (spare_.creating || spare_.session.empty()) return false;
+  if (spare_.storage_id != t->params.storage_id) return false;
+  if (spare_.context_id != context_id) {
+    // Made before the context changed (its proxy): no page of it any more.
+    Send("", "Target.closeTarget", Json().Str("targetId", spare_.target_id).Done());
+    spare_ = Spare();
+    return false;
+  }
+  t->creating = false;
+  t->target_id = spare_.target_id;
+  t->session = spare_.session;
+  t->frames[t->target_id] = t->params.main_frame_id;
+  spare_ = Spare();
+  SetUpSession(t);
+  return true;
 }
 
 void ChromiumBrowserEngine::RefusePopup(const std::string& target_id, const std::string& session) {
@@ -510,6 +565,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
     RefreshHistory(t);
+    MakeSpare(t->params.storage_id);  // its first load is over: the next page may be made
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
