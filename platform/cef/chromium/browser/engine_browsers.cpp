@@ -565,7 +565,9 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
     RefreshHistory(t);
-    MakeSpare(t->params.storage_id);  // its first load is over: the next page may be made
+    // Its load is over: the next page may be made, once this one has painted.
+    int storage_id = t->params.storage_id;
+    After(1000, [this, storage_id] { MakeSpare(storage_id); });
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
