@@ -130,7 +130,6 @@ void ChromiumBrowserEngine::OnConnected(int generation, bool ok, const std::stri
   }
   started_at_ = GetTickCount64();
   LogInfo("chromium: connected through its pipe, profile " + Utf8(process_.profile()));
-  spare_ = Spare();  // a page made ahead by an earlier Chromium is gone with it
   if (config_.remote_debugging_port > 0)
     LogWarning("chromium: remote debugging for developers on port " + std::to_string(config_.remote_debugging_port) +
                ": any program of this computer can drive the pages");
@@ -273,10 +272,12 @@ void ChromiumBrowserEngine::HandleRootEvent(const std::string& method, const Jso
   } else if (method == "Target.detachedFromTarget" || method == "Target.targetDestroyed") {
     std::string session = Str(params, "sessionId");
     popups_.erase(session);
-    // The page made ahead went (its renderer ended, or it was closed).
-    if (!spare_.creating && !spare_.target_id.empty() &&
+    // The page made ahead went (it was closed, or its renderer ended).
+    if (!spare_.target_id.empty() &&
         ((!session.empty() && session == spare_.session) || Str(params, "targetId") == spare_.target_id))
       spare_ = Spare();
+  } else if (method == "Target.targetCrashed") {
+    if (!spare_.target_id.empty() && Str(params, "targetId") == spare_.target_id) CloseSpare();
   } else if (method == "Browser.downloadWillBegin") {
     OnDownloadWillBegin(params);
   } else if (method == "Browser.downloadProgress") {

@@ -19,6 +19,15 @@ namespace chromium {
 
 using namespace engine;
 
+namespace {
+
+// When the next blank page of a request context is made: this long after a
+// page of it finished loading, or after one started when it keeps loading.
+constexpr UINT kSpareAfterLoadMs = 1000;
+constexpr UINT kSpareFallbackMs = 3000;
+
+}  // namespace
+
 // ---- Browsers ----
 
 ChromiumBrowserEngine::Target* ChromiumBrowserEngine::Find(int browser_id) {
@@ -137,7 +146,7 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
     // one's page has loaded (not while it loads), or a while after it
     // started when it keeps loading.
     int storage_id = t->params.storage_id;
-    After(3000, [this, storage_id] { MakeSpare(storage_id); });
+    After(kSpareFallbackMs, [this, storage_id] { MakeSpare(storage_id); });
     if (TakeSpare(t, context_id)) return;
     Json params;
     params.Str("url", "about:blank");
@@ -147,11 +156,13 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
       std::string target_id = result ? Str(*result, "targetId") : "";
       if (!t) {
         if (!target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+        ReleaseUnclaimed();
         return;
       }
       t->creating = false;
       if (target_id.empty()) {
         LogError("chromium: page of browser " + std::to_string(id) + " not created: " + error);
+        ReleaseUnclaimed();
         return;
       }
       t->target_id = target_id;
@@ -163,18 +174,25 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
         Send(t->session, "Runtime.runIfWaitingForDebugger");
         SetUpSession(t);
       }
-      // Pages attached while no page was being made are not ours.
-      bool any_creating = spare_.creating;
-      for (auto& other : targets_) any_creating |= other.second->creating;
-      if (!any_creating) {
-        for (auto& u : unclaimed_) {
-          Send(u.second.first, "Runtime.runIfWaitingForDebugger");
-          Send("", "Target.detachFromTarget", Json().Str("sessionId", u.second.first).Done());
-        }
-        unclaimed_.clear();
-      }
+      ReleaseUnclaimed();
     });
   });
+}
+
+bool ChromiumBrowserEngine::MakingPage() const {
+  if (spare_.creating) return true;
+  for (auto& t : targets_)
+    if (t.second->creating) return true;
+  return false;
+}
+
+void ChromiumBrowserEngine::ReleaseUnclaimed() {
+  if (MakingPage()) return;
+  for (auto& u : unclaimed_) {
+    Send(u.second.first, "Runtime.runIfWaitingForDebugger");
+    Send("", "Target.detachFromTarget", Json().Str("sessionId", u.second.first).Done());
+  }
+  unclaimed_.clear();
 }
 
 void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
@@ -198,9 +216,7 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
     RefusePopup(target_id, session);
     return;
   }
-  bool any_creating = spare_.creating;
-  for (auto& t : targets_) any_creating |= t.second->creating;
-  if (any_creating) {
+  if (MakingPage()) {
     unclaimed_[target_id] = {session, ""};
     return;
   }
@@ -211,39 +227,54 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
 
 void ChromiumBrowserEngine::MakeSpare(int storage_id) {
   if (shutting_down_ || !connected_ || spare_.creating || !spare_.target_id.empty()) return;
+  int generation = generation_;
   spare_ = Spare();
+  spare_.generation = generation;
   spare_.storage_id = storage_id;
   spare_.creating = true;
-  EnsureContext(storage_id, [this, storage_id](const std::string& context_id) {
-    if (!spare_.creating || spare_.storage_id != storage_id) return;
+  EnsureContext(storage_id, [this, storage_id, generation](const std::string& context_id) {
+    if (!spare_.creating || spare_.generation != generation || spare_.storage_id != storage_id) return;
     spare_.context_id = context_id;
     Json params;
     params.Str("url", "about:blank");
     if (!context_id.empty()) params.Str("browserContextId", context_id);
-    Send("", "Target.createTarget", params.Done(), [this](const JsonValue* result, const std::string&) {
-      spare_.creating = false;
-      spare_.target_id = result ? Str(*result, "targetId") : "";
-      if (spare_.target_id.empty()) {
-        spare_ = Spare();
+    // Answers of a Chromium that went never come here (Send drops them).
+    Send("", "Target.createTarget", params.Done(), [this, generation](const JsonValue* result, const std::string&) {
+      std::string target_id = result ? Str(*result, "targetId") : "";
+      if (!spare_.creating || spare_.generation != generation) {
+        if (!target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+        ReleaseUnclaimed();
         return;
       }
-      auto it = unclaimed_.find(spare_.target_id);
+      spare_.creating = false;
+      spare_.target_id = target_id;
+      if (target_id.empty()) {
+        spare_ = Spare();
+        ReleaseUnclaimed();
+        return;
+      }
+      auto it = unclaimed_.find(target_id);
       if (it != unclaimed_.end()) {  // attached before this answer named it
         spare_.session = it->second.first;
         unclaimed_.erase(it);
         Send(spare_.session, "Runtime.runIfWaitingForDebugger");
       }
+      ReleaseUnclaimed();
+      LogInfo("chromium: a blank page made ahead in request context " + std::to_string(spare_.storage_id));
     });
   });
 }
 
 bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) {
   if (spare_.creating || spare_.session.empty()) return false;
+  if (spare_.generation != generation_) {  // made by a Chromium that went (its page went with it)
+    spare_ = Spare();
+    return false;
+  }
   if (spare_.storage_id != t->params.storage_id) return false;
   if (spare_.context_id != context_id) {
     // Made before the context changed (its proxy): no page of it any more.
-    Send("", "Target.closeTarget", Json().Str("targetId", spare_.target_id).Done());
-    spare_ = Spare();
+    CloseSpare();
     return false;
   }
   t->creating = false;
@@ -251,8 +282,15 @@ bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) 
   t->session = spare_.session;
   t->frames[t->target_id] = t->params.main_frame_id;
   spare_ = Spare();
+  LogInfo("chromium: browser " + std::to_string(t->params.browser_id) + " starts from the page made ahead");
   SetUpSession(t);
   return true;
+}
+
+void ChromiumBrowserEngine::CloseSpare() {
+  if (!spare_.target_id.empty() && spare_.generation == generation_)
+    Send("", "Target.closeTarget", Json().Str("targetId", spare_.target_id).Done());
+  spare_ = Spare();
 }
 
 void ChromiumBrowserEngine::RefusePopup(const std::string& target_id, const std::string& session) {
@@ -342,6 +380,7 @@ void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
   attach->SetString(2, token);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
+  if (Tracing()) LogInfo("chromium: attach to the render half of browser " + std::to_string(id));
   host_->SendToRenderer(id, cef_engine::EncodeList(attach));
   for (auto& f : t->frames) {
     if (f.first == t->target_id) continue;
@@ -567,7 +606,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     RefreshHistory(t);
     // Its load is over: the next page may be made, once this one has painted.
     int storage_id = t->params.storage_id;
-    After(1000, [this, storage_id] { MakeSpare(storage_id); });
+    After(kSpareAfterLoadMs, [this, storage_id] { MakeSpare(storage_id); });
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
