@@ -47,6 +47,9 @@ bool ChromiumRendererEngine::Start(cef_engine::RendererHost* host, CefRefPtr<Cef
 }
 
 void ChromiumRendererEngine::Stop() {
+  if (origin_timer_) DeleteTimerQueueTimer(nullptr, origin_timer_, INVALID_HANDLE_VALUE);  // its callback has run
+  origin_timer_ = nullptr;
+  awaiting_origin_.clear();
   client_.Close();
   for (auto& c : contexts_) c.second->valid_ = false;
   contexts_.clear();
@@ -60,6 +63,7 @@ void ChromiumRendererEngine::ForgetPages() {
   for (auto& b : browsers_) b.second.frames.clear();
   session_browser_.clear();
   parked_.clear();
+  awaiting_origin_.clear();
   std::lock_guard<std::mutex> lock(lock_);
   queue_.clear();
   page_contexts_.clear();
@@ -104,6 +108,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     return;
   }
   if (kind != kAttachMessage) return;
+  if (Tracing()) LogInfo("chromium render attach of browser " + std::to_string(browser_id));
   auto fail = [this, browser_id](const std::string& why) {
     LogError("chromium: render half: " + why);
     CefRefPtr<CefListValue> failed = CefListValue::Create();
@@ -132,6 +137,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
                       OnEvent(session, method, params);
                     },
                     nullptr);
+    if (Tracing()) LogInfo("chromium render connected to the watchdog");
   }
   Browser& b = browsers_[browser_id];
   b.browser_id = browser_id;
@@ -145,6 +151,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     return;
   }
   b.session = GetString(answer.result, "sessionId");
+  if (Tracing()) LogInfo("chromium render attached " + b.session);
   session_browser_[b.session] = browser_id;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -244,8 +251,11 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
     std::string url = GetString(*frame, "url");
     std::string key = url.compare(0, 5, "file:") == 0 ? cef_engine::OriginKey(FromChromiumUrl(Wide(url)))
                                                        : cef_engine::OriginKey(GetString(*frame, "securityOrigin"));
-    std::lock_guard<std::mutex> lock(lock_);
-    frame_origins_[session][GetString(*frame, "id")] = key;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      frame_origins_[session][GetString(*frame, "id")] = key;
+    }
+    if (origin_wanted_) host_->PostTask([this] { ServeAwaitingOrigin(); });
   } else if (method == "Page.frameDetached") {
     if (GetString(params, "reason") == "swap") return;
     std::lock_guard<std::mutex> lock(lock_);
