@@ -115,7 +115,7 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   // instead of waiting for Chromium to make a page and start a renderer. It
   // belongs to the Chromium it was made in and is forgotten with it; one
   // whose context changed (its proxy) is closed instead of taken.
-  void MakeSpare(int storage_id);
+  void MakeSpare(int storage_id, bool even_while_loading);
   bool TakeSpare(Target* t, const std::string& context_id);
   void CloseSpare();
   // Whether a page of ours is being made: pages attached meanwhile wait to

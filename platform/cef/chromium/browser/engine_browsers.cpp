@@ -21,9 +21,13 @@ using namespace engine;
 
 namespace {
 
-// When the next blank page of a request context is made: this long after a
-// page of it finished loading, or after one started when it keeps loading.
-constexpr UINT kSpareAfterLoadMs = 1000;
+// When the next blank page of a request context is made: once a page of it
+// has loaded and shows a frame of its document (at once when it showed one
+// already, this long after the load when none comes), or this long after a
+// page started when it keeps loading; never while another page is being
+// opened, nor after a load while another page loads.
+constexpr UINT kSpareAfterPaintMs = 50;
+constexpr UINT kSpareUnpaintedMs = 1000;
 constexpr UINT kSpareFallbackMs = 3000;
 
 }  // namespace
@@ -146,7 +150,7 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
     // one's page has loaded (not while it loads), or a while after it
     // started when it keeps loading.
     int storage_id = t->params.storage_id;
-    After(kSpareFallbackMs, [this, storage_id] { MakeSpare(storage_id); });
+    After(kSpareFallbackMs, [this, storage_id] { MakeSpare(storage_id, true); });
     if (TakeSpare(t, context_id)) return;
     Json params;
     params.Str("url", "about:blank");
@@ -225,8 +229,11 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   Send("", "Target.detachFromTarget", Json().Str("sessionId", session).Done());
 }
 
-void ChromiumBrowserEngine::MakeSpare(int storage_id) {
+void ChromiumBrowserEngine::MakeSpare(int storage_id, bool even_while_loading) {
   if (shutting_down_ || !connected_ || spare_.creating || !spare_.target_id.empty()) return;
+  // Not beside a page being opened or loaded: that page asks again once loaded.
+  for (auto& t : targets_)
+    if (t.second->creating || !t.second->started || (t.second->loading && !even_while_loading)) return;
   int generation = generation_;
   spare_ = Spare();
   spare_.generation = generation;
@@ -236,7 +243,8 @@ void ChromiumBrowserEngine::MakeSpare(int storage_id) {
     if (!spare_.creating || spare_.generation != generation || spare_.storage_id != storage_id) return;
     spare_.context_id = context_id;
     Json params;
-    params.Str("url", "about:blank");
+    // Behind the page in use, which keeps its focus and input method.
+    params.Str("url", "about:blank").Bool("background", true);
     if (!context_id.empty()) params.Str("browserContextId", context_id);
     // Answers of a Chromium that went never come here (Send drops them).
     Send("", "Target.createTarget", params.Done(), [this, generation](const JsonValue* result, const std::string&) {
@@ -283,6 +291,8 @@ bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) 
   t->frames[t->target_id] = t->params.main_frame_id;
   spare_ = Spare();
   LogInfo("chromium: browser " + std::to_string(t->params.browser_id) + " starts from the page made ahead");
+  // Made behind: in front now, as a page made for the browser would be.
+  Send("", "Target.activateTarget", Json().Str("targetId", t->target_id).Done());
   SetUpSession(t);
   return true;
 }
@@ -575,6 +585,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->committed.insert(frame_id);
     if (frame_id == t->target_id) {
       t->address = FromChromiumUrl(Wide(url));
+      t->painted_at_commit = t->view->painted();
       if (t->restoring) EndRestoring(t);
     }
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
@@ -604,9 +615,17 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
     RefreshHistory(t);
-    // Its load is over: the next page may be made, once this one has painted.
+    // Its load is over: the next page may be made once this one is on
+    // screen, not while its frames are still made and painted.
     int storage_id = t->params.storage_id;
-    After(kSpareAfterLoadMs, [this, storage_id] { MakeSpare(storage_id); });
+    auto make = [this, storage_id] { MakeSpare(storage_id, false); };
+    if (t->view->painted() > t->painted_at_commit) {
+      After(kSpareAfterPaintMs, make);
+    } else {
+      cef_engine::EngineHost* host = host_;
+      t->view->AfterNextPaint([host, make] { host->PostUiTask(make); });
+      After(kSpareUnpaintedMs, make);  // a page that never changed its look
+    }
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;
