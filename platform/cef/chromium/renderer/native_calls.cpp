@@ -205,6 +205,16 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   }
   int64 frame_id = frame->second;
   std::string kind = GetString(body, "k"), token = GetString(body, "c");
+  if (kind == "hello" && call.frame == b->target_id) {
+    // A blank frame that a page made has no frame of its own in Chromium:
+    // its calls come as its parent's, and it must not take the page's
+    // context (the page would lose its functions). It gets none.
+    const JsonValue* a = Member(body, "a");
+    if (a && a->IsArray() && a->Size() > 0 && (*a)[0].IsBool() && !(*a)[0].GetBool()) {
+      Refuse(call);
+      return;
+    }
+  }
   // The call's name only: arguments and answers may hold account data.
   if (Tracing())
     LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + ", " +
