@@ -29,6 +29,7 @@
 #include "http_server.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
+#include "src/debug_log.h"
 #include "support/bench_stats.h"
 #include "windows/page_windows.h"
 
@@ -76,6 +77,8 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
   request.winConfig = R"({"width":800,"height":600})";
   // The hook stays with the browser after this returns: it holds its own.
   auto painted = std::make_shared<std::atomic<double>>(-1);
+  bool phases = getenv("TALVO_BENCH_PHASES") != nullptr;
+  if (phases) cef_impl::LogInfo("bench: open " + url);
   double start = NowMs();
   windows.OpenPage(request);
   double opened = NowMs() - start;
@@ -86,10 +89,11 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
   if (!Pump([&] { return client->GetBrowser() != nullptr; }, 30000)) return result;
   HWND wake = result.window->GetHWND();
   chromium::ChromiumBrowserEngine::Current()->SetPaintedHook(
-      client->GetBrowser()->GetIdentifier(), [painted, wake](const chromium::Bitmap& b) {
+      client->GetBrowser()->GetIdentifier(), [painted, wake, phases](const chromium::Bitmap& b) {
         if (*painted >= 0 || b.width < 100 || b.height < 100) return;
         if (!IsPageColour(b.pixels[(b.height / 2) * b.width + b.width / 2])) return;
         *painted = NowMs();
+        if (phases) cef_impl::LogInfo("bench: painted");
         PostMessageW(wake, WM_NULL, 0, 0);
       });
   double created = NowMs() - start, loading = -1;
@@ -98,7 +102,7 @@ Opened OpenAndPaint(PageWindows& windows, const std::string& url) {
         return *painted >= 0;
       }, 30000))
     result.ms = *painted - start;
-  if (getenv("TALVO_BENCH_PHASES")) printf("  window %.0f ms, browser %.0f ms, loading %.0f ms, painted %.0f ms\n", opened, created, loading, result.ms);
+  if (phases) printf("  window %.0f ms, browser %.0f ms, loading %.0f ms, painted %.0f ms\n", opened, created, loading, result.ms);
   return result;
 }
 

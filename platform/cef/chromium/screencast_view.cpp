@@ -30,6 +30,11 @@ void ScreencastView::SetPaintedHook(std::function<void(const Bitmap&)> hook) {
   hook_ = std::move(hook);
 }
 
+void ScreencastView::AfterNextPaint(std::function<void()> then) {
+  std::lock_guard<std::mutex> lock(shown_lock_);
+  next_paint_ = std::move(then);
+}
+
 void ScreencastView::Run() {
   while (WaitForSingleObject(wake_, INFINITE) == WAIT_OBJECT_0 && !stop_) {
     {
@@ -41,6 +46,7 @@ void ScreencastView::Run() {
     int next = 1 - shown_;
     if (!decoder_.DecodeBase64(work_, &bitmaps_[next])) continue;
     std::function<void(const Bitmap&)> hook;
+    std::function<void()> next_paint;
     {
       std::lock_guard<std::mutex> lock(shown_lock_);
       shown_ = next;
@@ -50,9 +56,12 @@ void ScreencastView::Run() {
         PaintLocked(dc);
         ReleaseDC(window_, dc);
       }
+      ++painted_;
       hook = hook_;
+      next_paint.swap(next_paint_);
     }
     if (hook) hook(bitmaps_[next]);
+    if (next_paint) next_paint();
   }
 }
 

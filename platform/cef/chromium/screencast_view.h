@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ class ScreencastView {
 
   // Painting thread, after each frame reached the window (tests, benchmark).
   void SetPaintedHook(std::function<void(const Bitmap&)> hook);
+  // Painting thread, once, after the next frame reached the window.
+  void AfterNextPaint(std::function<void()> then);
+  // Frames that reached the window so far.
+  uint64_t painted() const { return painted_; }
 
   // UI thread: while the page's Chromium is started again, the window shows
   // a notice with these lines instead of the page's last frame, which no
@@ -52,6 +57,7 @@ class ScreencastView {
   std::atomic<bool> stop_{false};
   std::atomic<bool> has_frame_{false};
   std::atomic<bool> reconnecting_{false};
+  std::atomic<uint64_t> painted_{0};
   std::wstring notice_title_, notice_detail_;  // under shown_lock_
 
   std::mutex pending_lock_;
@@ -64,6 +70,7 @@ class ScreencastView {
   Bitmap bitmaps_[2];
   int shown_ = 0;
   std::function<void(const Bitmap&)> hook_;
+  std::function<void()> next_paint_;  // under shown_lock_
 };
 
 }  // namespace chromium

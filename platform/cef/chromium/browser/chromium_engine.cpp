@@ -279,6 +279,12 @@ void ChromiumBrowserEngine::HandleRootEvent(const std::string& method, const Jso
   } else if (method == "Target.detachedFromTarget" || method == "Target.targetDestroyed") {
     std::string session = Str(params, "sessionId");
     popups_.erase(session);
+    // The page made ahead went (it was closed, or its renderer ended).
+    if (!spare_.target_id.empty() &&
+        ((!session.empty() && session == spare_.session) || Str(params, "targetId") == spare_.target_id))
+      spare_ = Spare();
+  } else if (method == "Target.targetCrashed") {
+    if (!spare_.target_id.empty() && Str(params, "targetId") == spare_.target_id) CloseSpare();
   } else if (method == "Browser.downloadWillBegin") {
     OnDownloadWillBegin(params);
   } else if (method == "Browser.downloadProgress") {

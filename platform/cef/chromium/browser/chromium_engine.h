@@ -110,6 +110,18 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   Target* FindBySession(const std::string& session);  // the page's session or one of its frames
   Target* FindByTargetId(const std::string& target_id);
   void StartTarget(Target* t);
+  // A blank page made ahead in a request context's browser context, its
+  // renderer running, so that the context's next browser starts from it
+  // instead of waiting for Chromium to make a page and start a renderer. It
+  // belongs to the Chromium it was made in and is forgotten with it; one
+  // whose context changed (its proxy) is closed instead of taken.
+  void MakeSpare(int storage_id, bool even_while_loading);
+  bool TakeSpare(Target* t, const std::string& context_id);
+  void CloseSpare();
+  // Whether a page of ours is being made: pages attached meanwhile wait to
+  // be claimed by its answer; the others are let go (Chromium's own).
+  bool MakingPage() const;
+  void ReleaseUnclaimed();
   void EnsureContext(int storage_id, std::function<void(const std::string& context_id)> then);
   void OnAttached(const JsonValue& params);
   void SetUpSession(Target* t);
@@ -185,6 +197,15 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   // Sessions attached before their createTarget answer named the browser.
   std::map<std::string, std::pair<std::string, std::string>> unclaimed_;  // target id -> (session, opener)
   std::set<std::string> popups_;  // target ids being refused
+  struct Spare {
+    int generation = -1;  // of the Chromium it was made in
+    int storage_id = 0;
+    std::string context_id;
+    std::string target_id;
+    std::string session;  // empty until it attached
+    bool creating = false;
+  };
+  Spare spare_;
 
   struct Download;
   std::map<std::string, std::unique_ptr<Download>> downloads_;  // by guid

@@ -19,6 +19,19 @@ namespace chromium {
 
 using namespace engine;
 
+namespace {
+
+// When the next blank page of a request context is made: once a page of it
+// has loaded and shows a frame of its document (at once when it showed one
+// already, this long after the load when none comes), or this long after a
+// page started when it keeps loading; never while another page is being
+// opened, nor after a load while another page loads.
+constexpr UINT kSpareAfterPaintMs = 50;
+constexpr UINT kSpareUnpaintedMs = 1000;
+constexpr UINT kSpareFallbackMs = 3000;
+
+}  // namespace
+
 // ---- Browsers ----
 
 ChromiumBrowserEngine::Target* ChromiumBrowserEngine::Find(int browser_id) {
@@ -133,8 +146,12 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
   EnsureContext(t->params.storage_id, [this, id](const std::string& context_id) {
     Target* t = Find(id);
     if (!t) return;
-    RECT rect;
-    GetClientRect(t->params.window, &rect);
+    // The next browser of this context finds a page ready: made once this
+    // one's page has loaded (not while it loads), or a while after it
+    // started when it keeps loading.
+    int storage_id = t->params.storage_id;
+    After(kSpareFallbackMs, [this, storage_id] { MakeSpare(storage_id, true); });
+    if (TakeSpare(t, context_id)) return;
     Json params;
     params.Str("url", "about:blank");
     if (!context_id.empty()) params.Str("browserContextId", context_id);
@@ -143,11 +160,13 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
       std::string target_id = result ? Str(*result, "targetId") : "";
       if (!t) {
         if (!target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+        ReleaseUnclaimed();
         return;
       }
       t->creating = false;
       if (target_id.empty()) {
         LogError("chromium: page of browser " + std::to_string(id) + " not created: " + error);
+        ReleaseUnclaimed();
         return;
       }
       t->target_id = target_id;
@@ -159,18 +178,25 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
         Send(t->session, "Runtime.runIfWaitingForDebugger");
         SetUpSession(t);
       }
-      // Pages attached while no page was being made are not ours.
-      bool any_creating = false;
-      for (auto& other : targets_) any_creating |= other.second->creating;
-      if (!any_creating) {
-        for (auto& u : unclaimed_) {
-          Send(u.second.first, "Runtime.runIfWaitingForDebugger");
-          Send("", "Target.detachFromTarget", Json().Str("sessionId", u.second.first).Done());
-        }
-        unclaimed_.clear();
-      }
+      ReleaseUnclaimed();
     });
   });
+}
+
+bool ChromiumBrowserEngine::MakingPage() const {
+  if (spare_.creating) return true;
+  for (auto& t : targets_)
+    if (t.second->creating) return true;
+  return false;
+}
+
+void ChromiumBrowserEngine::ReleaseUnclaimed() {
+  if (MakingPage()) return;
+  for (auto& u : unclaimed_) {
+    Send(u.second.first, "Runtime.runIfWaitingForDebugger");
+    Send("", "Target.detachFromTarget", Json().Str("sessionId", u.second.first).Done());
+  }
+  unclaimed_.clear();
 }
 
 void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
@@ -178,6 +204,11 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   const JsonValue* info = Member(params, "targetInfo");
   if (!info) return;
   std::string target_id = Str(*info, "targetId");
+  if (!target_id.empty() && target_id == spare_.target_id) {
+    spare_.session = session;
+    Send(session, "Runtime.runIfWaitingForDebugger");
+    return;
+  }
   if (Target* t = FindByTargetId(target_id)) {
     t->session = session;
     // Our own blank page starts at once; it loads nothing until both halves are ready.
@@ -189,15 +220,87 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
     RefusePopup(target_id, session);
     return;
   }
-  bool any_creating = false;
-  for (auto& t : targets_) any_creating |= t.second->creating;
-  if (any_creating) {
+  if (MakingPage()) {
     unclaimed_[target_id] = {session, ""};
     return;
   }
   // Chromium's own first page: let it be.
   Send(session, "Runtime.runIfWaitingForDebugger");
   Send("", "Target.detachFromTarget", Json().Str("sessionId", session).Done());
+}
+
+void ChromiumBrowserEngine::MakeSpare(int storage_id, bool even_while_loading) {
+  if (shutting_down_ || !connected_ || spare_.creating || !spare_.target_id.empty()) return;
+  // Not beside a page being opened or loaded: that page asks again once loaded.
+  for (auto& t : targets_)
+    if (t.second->creating || !t.second->started || (t.second->loading && !even_while_loading)) return;
+  int generation = generation_;
+  spare_ = Spare();
+  spare_.generation = generation;
+  spare_.storage_id = storage_id;
+  spare_.creating = true;
+  EnsureContext(storage_id, [this, storage_id, generation](const std::string& context_id) {
+    if (!spare_.creating || spare_.generation != generation || spare_.storage_id != storage_id) return;
+    spare_.context_id = context_id;
+    Json params;
+    // Behind the page in use, which keeps its focus and input method.
+    params.Str("url", "about:blank").Bool("background", true);
+    if (!context_id.empty()) params.Str("browserContextId", context_id);
+    // Answers of a Chromium that went never come here (Send drops them).
+    Send("", "Target.createTarget", params.Done(), [this, generation](const JsonValue* result, const std::string&) {
+      std::string target_id = result ? Str(*result, "targetId") : "";
+      if (!spare_.creating || spare_.generation != generation) {
+        if (!target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", target_id).Done());
+        ReleaseUnclaimed();
+        return;
+      }
+      spare_.creating = false;
+      spare_.target_id = target_id;
+      if (target_id.empty()) {
+        spare_ = Spare();
+        ReleaseUnclaimed();
+        return;
+      }
+      auto it = unclaimed_.find(target_id);
+      if (it != unclaimed_.end()) {  // attached before this answer named it
+        spare_.session = it->second.first;
+        unclaimed_.erase(it);
+        Send(spare_.session, "Runtime.runIfWaitingForDebugger");
+      }
+      ReleaseUnclaimed();
+      LogInfo("chromium: a blank page made ahead in request context " + std::to_string(spare_.storage_id));
+    });
+  });
+}
+
+bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) {
+  if (spare_.creating || spare_.session.empty()) return false;
+  if (spare_.generation != generation_) {  // made by a Chromium that went (its page went with it)
+    spare_ = Spare();
+    return false;
+  }
+  if (spare_.storage_id != t->params.storage_id) return false;
+  if (spare_.context_id != context_id) {
+    // Made before the context changed (its proxy): no page of it any more.
+    CloseSpare();
+    return false;
+  }
+  t->creating = false;
+  t->target_id = spare_.target_id;
+  t->session = spare_.session;
+  t->frames[t->target_id] = t->params.main_frame_id;
+  spare_ = Spare();
+  LogInfo("chromium: browser " + std::to_string(t->params.browser_id) + " starts from the page made ahead");
+  // Made behind: in front now, as a page made for the browser would be.
+  Send("", "Target.activateTarget", Json().Str("targetId", t->target_id).Done());
+  SetUpSession(t);
+  return true;
+}
+
+void ChromiumBrowserEngine::CloseSpare() {
+  if (!spare_.target_id.empty() && spare_.generation == generation_)
+    Send("", "Target.closeTarget", Json().Str("targetId", spare_.target_id).Done());
+  spare_ = Spare();
 }
 
 void ChromiumBrowserEngine::RefusePopup(const std::string& target_id, const std::string& session) {
@@ -287,6 +390,7 @@ void ChromiumBrowserEngine::AttachRenderHalf(Target* t) {
   attach->SetString(2, token);
   attach->SetString(3, t->target_id);
   attach->SetString(4, IdText(t->params.main_frame_id));
+  if (Tracing()) LogInfo("chromium: attach to the render half of browser " + std::to_string(id));
   host_->SendToRenderer(id, cef_engine::EncodeList(attach));
   for (auto& f : t->frames) {
     if (f.first == t->target_id) continue;
@@ -481,6 +585,7 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->committed.insert(frame_id);
     if (frame_id == t->target_id) {
       t->address = FromChromiumUrl(Wide(url));
+      t->painted_at_commit = t->view->painted();
       if (t->restoring) EndRestoring(t);
     }
     host_->FrameNavigated(id, layer_id, FromChromiumUrl(Wide(url)));
@@ -510,6 +615,17 @@ void ChromiumBrowserEngine::HandleTargetEvent(Target* t, const std::string& sess
     t->loading = false;
     host_->LoadingStateChanged(id, false, t->can_back, t->can_forward);
     RefreshHistory(t);
+    // Its load is over: the next page may be made once this one is on
+    // screen, not while its frames are still made and painted.
+    int storage_id = t->params.storage_id;
+    auto make = [this, storage_id] { MakeSpare(storage_id, false); };
+    if (t->view->painted() > t->painted_at_commit) {
+      After(kSpareAfterPaintMs, make);
+    } else {
+      cef_engine::EngineHost* host = host_;
+      t->view->AfterNextPaint([host, make] { host->PostUiTask(make); });
+      After(kSpareUnpaintedMs, make);  // a page that never changed its look
+    }
   } else if (method == "Runtime.executionContextCreated") {
     const JsonValue* context = Member(p, "context");
     const JsonValue* aux = context ? Member(*context, "auxData") : nullptr;

@@ -78,6 +78,7 @@ struct ChromiumBrowserEngine::Target {
   // document's origin: origin key -> name -> value.
   std::map<std::string, std::map<std::string, std::string>> extra_headers;
   std::shared_ptr<ScreencastView> view;
+  uint64_t painted_at_commit = 0;  // frames painted when its main frame's document committed
   std::wstring address;    // the main frame's address, for making the page again
   bool restoring = false;  // made again after Chromium ended, its page not back yet
   int width = 0, height = 0;

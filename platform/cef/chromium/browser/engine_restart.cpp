@@ -69,6 +69,8 @@ void ChromiumBrowserEngine::OnChromiumGone(int generation, const std::string& wh
   }
   unclaimed_.clear();
   popups_.clear();
+  // The page made ahead went with its Chromium: no browser may start from it.
+  spare_ = Spare();
   for (auto& s : storages_) {
     // Contexts live in Chromium's memory: made again, with the cookies last read.
     s.second->context_id.clear();

@@ -2,7 +2,13 @@
 
 #include <bcrypt.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "chromium/chromium_process.h"
 #include "chromium/engine_messages.h"
@@ -41,6 +47,9 @@ bool ChromiumRendererEngine::Start(cef_engine::RendererHost* host, CefRefPtr<Cef
 }
 
 void ChromiumRendererEngine::Stop() {
+  if (origin_timer_) DeleteTimerQueueTimer(nullptr, origin_timer_, INVALID_HANDLE_VALUE);  // its callback has run
+  origin_timer_ = nullptr;
+  awaiting_origin_.clear();
   client_.Close();
   for (auto& c : contexts_) c.second->valid_ = false;
   contexts_.clear();
@@ -54,6 +63,7 @@ void ChromiumRendererEngine::ForgetPages() {
   for (auto& b : browsers_) b.second.frames.clear();
   session_browser_.clear();
   parked_.clear();
+  awaiting_origin_.clear();
   std::lock_guard<std::mutex> lock(lock_);
   queue_.clear();
   page_contexts_.clear();
@@ -98,6 +108,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     return;
   }
   if (kind != kAttachMessage) return;
+  if (Tracing()) LogInfo("chromium render attach of browser " + std::to_string(browser_id));
   auto fail = [this, browser_id](const std::string& why) {
     LogError("chromium: render half: " + why);
     CefRefPtr<CefListValue> failed = CefListValue::Create();
@@ -126,6 +137,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
                       OnEvent(session, method, params);
                     },
                     nullptr);
+    if (Tracing()) LogInfo("chromium render connected to the watchdog");
   }
   Browser& b = browsers_[browser_id];
   b.browser_id = browser_id;
@@ -139,6 +151,7 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
     return;
   }
   b.session = GetString(answer.result, "sessionId");
+  if (Tracing()) LogInfo("chromium render attached " + b.session);
   session_browser_[b.session] = browser_id;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -157,16 +170,12 @@ void ChromiumRendererEngine::OnBrowserMessage(int browser_id, const std::string&
 }
 
 bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::string* error) {
-  // Each answer is awaited: the page may load only once all is in place.
-  DevToolsClient::Answer answer;
-  auto call = [&](const char* method, const std::string& params) {
-    if (client_.Call(session, method, params, &answer)) return true;
-    *error = std::string(method) + ": " + answer.error;
-    return false;
-  };
-  if (!call("Runtime.enable", "{}") || !call("Page.enable", "{}")) return false;
+  // The page may load only once all is in place, so every answer is awaited;
+  // Chromium carries out a session's commands in their order, so they all go
+  // at once and the page waits for one round trip instead of one each.
+  std::vector<std::pair<const char*, std::string>> commands = {{"Runtime.enable", "{}"}, {"Page.enable", "{}"}};
   for (const std::string& script : scripts_)
-    if (!call("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done())) return false;
+    commands.emplace_back("Page.addScriptToEvaluateOnNewDocument", Json().Str("source", script).Done());
   // The native calls, and the page's other requests to carry the client's
   // headers. Documents pause in the browser half alone: paused in both, a
   // document could leave without the headers the browser half gave it.
@@ -174,7 +183,32 @@ bool ChromiumRendererEngine::SetUpSession(const std::string& session, std::strin
   for (const char* type : {"Stylesheet", "Image", "Media", "Font", "Script", "XHR", "Fetch", "EventSource", "Ping",
                            "CSPViolationReport", "Other"})
     patterns += std::string(patterns.size() > 1 ? "," : "") + Json().Str("urlPattern", "*").Str("resourceType", type).Done();
-  return call("Fetch.enable", Json().Raw("patterns", patterns + "]").Done());
+  commands.emplace_back("Fetch.enable", Json().Raw("patterns", patterns + "]").Done());
+
+  // Answers come on the reader thread, possibly after a timeout here: the
+  // tally is shared with them.
+  struct Tally {
+    std::mutex lock;
+    std::condition_variable answered;
+    size_t left = 0;
+    std::string error;  // the first failure
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->left = commands.size();
+  for (const auto& command : commands) {
+    std::string method = command.first;
+    auto done = [tally, method](const JsonValue* result, const std::string& why) {
+      std::lock_guard<std::mutex> hold(tally->lock);
+      if (!result && tally->error.empty()) tally->error = method + ": " + why;
+      if (--tally->left == 0) tally->answered.notify_all();
+    };
+    if (client_.Send(session, command.first, command.second, done) == 0) done(nullptr, "not sent");
+  }
+  std::unique_lock<std::mutex> hold(tally->lock);
+  bool all = tally->answered.wait_for(hold, std::chrono::seconds(15), [&] { return tally->left == 0; });
+  if (!all && tally->error.empty()) tally->error = "no answer from Chromium";
+  *error = tally->error;
+  return tally->error.empty();
 }
 
 // Reader thread.
@@ -217,8 +251,11 @@ void ChromiumRendererEngine::OnEvent(const std::string& session, std::string_vie
     std::string url = GetString(*frame, "url");
     std::string key = url.compare(0, 5, "file:") == 0 ? cef_engine::OriginKey(FromChromiumUrl(Wide(url)))
                                                        : cef_engine::OriginKey(GetString(*frame, "securityOrigin"));
-    std::lock_guard<std::mutex> lock(lock_);
-    frame_origins_[session][GetString(*frame, "id")] = key;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      frame_origins_[session][GetString(*frame, "id")] = key;
+    }
+    if (origin_wanted_) host_->PostTask([this] { ServeAwaitingOrigin(); });
   } else if (method == "Page.frameDetached") {
     if (GetString(params, "reason") == "swap") return;
     std::lock_guard<std::mutex> lock(lock_);

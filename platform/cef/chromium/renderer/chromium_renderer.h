@@ -90,6 +90,8 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   struct NativeCall {
     std::string session, request_id, frame, body;
     std::string origin;  // the request's Origin header, set by Chromium
+    ULONGLONG waiting_since = 0;  // parked until its frame's origin is known
+    bool origin_waited = false;   // judged on what is known by now
   };
   struct Browser {
     int browser_id = 0;
@@ -106,8 +108,17 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   void Answer(const NativeCall& call, const std::string& json);
   void Refuse(const NativeCall& call);
   // Whether the call's frame shows a page of a trusted origin, by the
-  // origin Chromium reported for its document (*key).
-  bool FrameTrusted(const NativeCall& call, std::string* key);
+  // origin Chromium reported for its document (*key). A page's first script
+  // can run before its frame's navigation reaches this process: until then
+  // the frame's origin is not known (or is its earlier document's), and the
+  // call waits for it (a while at most) instead of being judged.
+  enum class Verdict { kTrusted, kRefused, kNotYet };
+  Verdict JudgeFrame(const NativeCall& call, std::string* key);
+  void AwaitOrigin(NativeCall call);
+  void ServeAwaitingOrigin();
+  void ArmOriginTimer(ULONGLONG due);
+  void OnOriginTimer();
+  static void CALLBACK OriginTimerFired(void* self, BOOLEAN);
   Browser* BrowserOfSession(const std::string& session, int* browser_id);
   void InvalidateContexts(const std::vector<int>& execution_contexts);
   void ForgetPages();  // Chromium ended: every page and its contexts are gone
@@ -123,6 +134,9 @@ class ChromiumRendererEngine : public cef_engine::RendererEngine {
   std::map<std::string, CefRefPtr<PageContext>> contexts_;  // by nonce
   std::map<std::pair<int, int64>, CefRefPtr<PageContext>> frame_contexts_;
   std::vector<NativeCall> parked_;  // calls from frames not known yet
+  std::vector<NativeCall> awaiting_origin_;  // calls from frames whose document's origin is not known yet
+  std::atomic<bool> origin_wanted_{false};   // the reader then wakes them on each frame's navigation
+  HANDLE origin_timer_ = nullptr;            // wakes them when their wait is over
 
   HANDLE calls_event_ = nullptr;  // set when calls are queued
   std::atomic<bool> lingering_{false};  // the render thread waits for the next call itself

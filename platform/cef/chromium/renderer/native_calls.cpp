@@ -1,6 +1,7 @@
 // The render half's serving of a page's synchronous native calls: each call
 // (a request paused by DevTools) runs the extension's handler on the render
 // thread and is answered with the handler's result.
+#include <algorithm>
 #include <cstdio>
 
 #include "bounded_json.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr DWORD kLingerMs = 8;
 constexpr size_t kReplyHeaderMax = 16384;
+// How long a call waits for its frame's origin, and how many calls may wait.
+constexpr ULONGLONG kOriginWaitMs = 2000;
+constexpr size_t kAwaitingOriginMax = 32;
 
 std::string Base64(const std::string& bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -104,18 +108,86 @@ void ChromiumRendererEngine::Refuse(const NativeCall& call) {
                Json().Str("requestId", call.request_id).Str("errorReason", "AccessDenied").Done());
 }
 
-bool ChromiumRendererEngine::FrameTrusted(const NativeCall& call, std::string* key) {
+ChromiumRendererEngine::Verdict ChromiumRendererEngine::JudgeFrame(const NativeCall& call, std::string* key) {
+  bool known = false;
   {
     std::lock_guard<std::mutex> lock(lock_);
     auto session = frame_origins_.find(call.session);
     if (session != frame_origins_.end()) {
       auto frame = session->second.find(call.frame);
-      if (frame != session->second.end()) *key = frame->second;
+      if (frame != session->second.end()) {
+        *key = frame->second;
+        known = true;
+      }
     }
   }
-  if (!host_->IsTrustedOrigin(*key)) return false;
-  // The request's own origin, set by Chromium, must agree (a file page's is "null").
-  return call.origin.empty() || call.origin == "null" || cef_engine::OriginKey(call.origin) == *key;
+  // The request's own origin, set by Chromium (a file page's is "null").
+  std::string request = call.origin.empty() || call.origin == "null" ? "" : cef_engine::OriginKey(call.origin);
+  if (!call.origin_waited) {
+    // Not reported yet, or the frame's earlier document's: its new
+    // document's navigation is on its way.
+    if (!known || (!request.empty() && !key->empty() && request != *key)) return Verdict::kNotYet;
+  }
+  if (!host_->IsTrustedOrigin(*key)) return Verdict::kRefused;
+  // The request's origin must agree.
+  return call.origin.empty() || call.origin == "null" || request == *key ? Verdict::kTrusted : Verdict::kRefused;
+}
+
+void ChromiumRendererEngine::AwaitOrigin(NativeCall call) {
+  if (awaiting_origin_.size() >= kAwaitingOriginMax) {
+    call.origin_waited = true;  // judged now, on what is known
+    Serve(call);
+    return;
+  }
+  bool first = call.waiting_since == 0;
+  if (first) call.waiting_since = GetTickCount64();
+  ULONGLONG due = call.waiting_since + kOriginWaitMs;
+  awaiting_origin_.push_back(std::move(call));
+  origin_wanted_ = true;
+  if (first) {
+    // The navigation may have been recorded since this call was judged,
+    // before the reader saw that a call waits.
+    host_->PostTask([this] { ServeAwaitingOrigin(); });
+  }
+  ArmOriginTimer(due);
+}
+
+void ChromiumRendererEngine::ServeAwaitingOrigin() {
+  std::vector<NativeCall> calls;
+  calls.swap(awaiting_origin_);
+  ULONGLONG now = GetTickCount64();
+  for (auto& call : calls) {
+    if (now - call.waiting_since >= kOriginWaitMs) call.origin_waited = true;
+    Serve(call);  // waits again while its origin is still not known
+  }
+  if (awaiting_origin_.empty()) origin_wanted_ = false;
+}
+
+void ChromiumRendererEngine::ArmOriginTimer(ULONGLONG due) {
+  if (origin_timer_) return;  // it fires for the earliest call; later ones are judged then or re-armed
+  ULONGLONG now = GetTickCount64();
+  DWORD wait = due > now ? static_cast<DWORD>(due - now) : 0;
+  if (!CreateTimerQueueTimer(&origin_timer_, nullptr, &OriginTimerFired, this, wait + 16, 0, WT_EXECUTEONLYONCE)) {
+    origin_timer_ = nullptr;
+    LogError("chromium: render half: no timer for calls waiting for their origin");
+  }
+}
+
+// A thread of the timer queue.
+void CALLBACK ChromiumRendererEngine::OriginTimerFired(void* self, BOOLEAN) {
+  auto* engine = static_cast<ChromiumRendererEngine*>(self);
+  engine->host_->PostTask([engine] { engine->OnOriginTimer(); });
+}
+
+void ChromiumRendererEngine::OnOriginTimer() {
+  if (!origin_timer_) return;  // stopped
+  DeleteTimerQueueTimer(nullptr, origin_timer_, nullptr);  // it has fired
+  origin_timer_ = nullptr;
+  ServeAwaitingOrigin();
+  if (awaiting_origin_.empty()) return;
+  ULONGLONG earliest = awaiting_origin_.front().waiting_since;
+  for (auto& c : awaiting_origin_) earliest = std::min(earliest, c.waiting_since);
+  ArmOriginTimer(earliest + kOriginWaitMs);
 }
 
 void ChromiumRendererEngine::Serve(const NativeCall& call) {
@@ -133,17 +205,33 @@ void ChromiumRendererEngine::Serve(const NativeCall& call) {
   }
   int64 frame_id = frame->second;
   std::string kind = GetString(body, "k"), token = GetString(body, "c");
+  if (kind == "hello" && call.frame == b->target_id) {
+    // A blank frame that a page made has no frame of its own in Chromium:
+    // its calls come as its parent's, and it must not take the page's
+    // context (the page would lose its functions). It gets none.
+    const JsonValue* a = Member(body, "a");
+    if (a && a->IsArray() && a->Size() > 0 && (*a)[0].IsBool() && !(*a)[0].GetBool()) {
+      Refuse(call);
+      return;
+    }
+  }
   // The call's name only: arguments and answers may hold account data.
   if (Tracing())
     LogInfo("chromium native " + kind + " " + GetString(body, "n") + " frame " + std::to_string(frame_id) + ", " +
             std::to_string(call.body.size()) + " bytes");
   std::string origin;
-  if (!FrameTrusted(call, &origin)) {
-    if (kind == "hello")
-      LogInfo("chromium: a page of " + (origin.empty() ? std::string("no web origin") : origin) +
-              " gets no native functions");
-    Refuse(call);
-    return;
+  switch (JudgeFrame(call, &origin)) {
+    case Verdict::kNotYet:
+      AwaitOrigin(call);
+      return;
+    case Verdict::kRefused:
+      if (kind == "hello")
+        LogInfo("chromium: a page of " + (origin.empty() ? std::string("no web origin") : origin) +
+                " gets no native functions");
+      Refuse(call);
+      return;
+    case Verdict::kTrusted:
+      break;
   }
   CefRefPtr<PageContext> context;
   if (kind == "hello") {

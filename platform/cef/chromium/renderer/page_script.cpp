@@ -111,7 +111,9 @@ constexpr char kBridge[] = R"JS((function () {
     }
   };
   // Pages the client does not trust get no bridge, and so no extensions.
-  token = call('hello', '', []);
+  // Whether this is the top document: a blank frame's calls carry its
+  // parent's frame.
+  token = call('hello', '', [G === G.top]);
   if (typeof token !== 'string' || !token) return;
   Object.defineProperty(G, TOKEN, {value: Object.freeze(bridge), enumerable: false, configurable: false, writable: false});
 })();

@@ -202,6 +202,53 @@ TEST_F(RecoveryTest, KilledChromiumComesBackWithEveryPageWhereItWas) {
   EXPECT_NE(cookies[1].find("remember=r1"), std::string::npos) << cookies[1];
 }
 
+// A blank page is made ahead for the next browser of a request context; one
+// made by a Chromium that went is never given to a browser: the page made
+// again after the restart and a browser opened later both work, the later
+// one from a page made ahead by the new Chromium.
+TEST_F(RecoveryTest, BrowsersAfterARestartNeverStartFromAPageOfTheChromiumThatWent) {
+  ASSERT_NE(engine_, nullptr);
+  engine_->ForgetDeaths();
+  const std::string made = "a blank page made ahead", taken = "starts from the page made ahead";
+  std::atomic<int> loads_a{0}, loads_b{0};
+  HttpServer a([&](const HttpRequest& r) {
+    if (r.path != "/console") return Page("");
+    return CountedPage("a", ++loads_a);
+  });
+  HttpServer b([&](const HttpRequest& r) {
+    if (r.path != "/page") return Page("");
+    return CountedPage("b", ++loads_b);
+  });
+  LogTail before;
+  Open(a.Url("/console"));
+  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  ASSERT_TRUE(PumpUntil([&] { return before.Count(made) >= 1; }, 30000)) << "no page was made ahead";
+
+  unsigned pid = ChromiumPid();
+  ASSERT_NE(pid, 0u);
+  LogTail after;
+  ASSERT_TRUE(SignalProcess(pid, "KILL"));
+  ASSERT_TRUE(ProcessGone(pid, 10000));
+  ASSERT_TRUE(Reported(client_.get(), "report a loaded 2 ok"));
+  // The new Chromium makes a page ahead once the page made again has loaded;
+  // the next browser starts from that one.
+  ASSERT_TRUE(PumpUntil([&] { return after.Count(made) >= 1; }, 30000)) << after.Text();
+  OpenSecond(b.Url("/page"));
+  ASSERT_TRUE(Reported(second_client_.get(), "report b loaded 1 ok"));
+  std::string log = after.Text();
+  size_t first_made = log.find(made), first_taken = log.find(taken);
+  ASSERT_NE(first_taken, std::string::npos) << log;
+  EXPECT_LT(first_made, first_taken) << "a browser started from a page of the Chromium that went\n" << log;
+  // It paints too.
+  std::atomic<int> blue_frames{0};
+  engine_->SetPaintedHook(second_client_->browser->GetIdentifier(), [&](const chromium::Bitmap& bitmap) {
+    if (Blue(bitmap)) ++blue_frames;
+  });
+  second_client_->browser->GetMainFrame()->ExecuteJavaScript("document.body.style.background = '#fafafa'", "", 0);
+  EXPECT_TRUE(PumpUntil([&] { return blue_frames > 0; }, 30000)) << "the page was not painted";
+  EXPECT_EQ(loads_a, 2);
+}
+
 // The connection to Chromium breaking (here its watchdog killed, which
 // leaves Chromium itself running without it) is recovered from the same way,
 // and the Chromium left behind is ended.

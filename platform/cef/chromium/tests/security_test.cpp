@@ -68,6 +68,26 @@ TEST_F(EngineTest, PagesOfOtherOriginsGetNoNativeFunctions) {
   EXPECT_EQ(Seen(other).back(), "undefined,refused,refused");
 }
 
+// A blank frame has no frame of its own in Chromium (its requests are its
+// parent's): made by the service's page, it gets nothing, and the page keeps
+// its API.
+TEST_F(EngineTest, ABlankFrameOfTheServicesPageTakesNothingFromIt) {
+  HttpServer server([](const HttpRequest&) {
+    return Page("<script>window.onload = function () {"
+                "  test.keep(function (x) { return x * 2; });"
+                "  var f = document.createElement('iframe');"
+                "  document.body.appendChild(f);"
+                "  test.report('after a blank frame ' + test.echo(5) + ' ' + typeof f.contentWindow.test);"
+                "};</script>");
+  });
+  Open(server.Url("/"));
+  ASSERT_TRUE(WaitForReport("report after a blank frame 5 undefined"));
+  CefRefPtr<CefProcessMessage> call = CefProcessMessage::Create("call");
+  call->GetArgumentList()->SetInt(0, 21);
+  client_->browser->SendProcessMessage(PID_RENDERER, call);
+  EXPECT_TRUE(WaitForReport("called int:42"));
+}
+
 TEST_F(EngineTest, OnlyWhatTheUserDidOpensLinksMenusOrCopies) {
   HttpServer server([](const HttpRequest&) {
     return Page("<a id=l href='ms-test:open?x=1' style='display:block;width:600px;height:300px'>link</a>"
