@@ -148,12 +148,12 @@ void Print(const wchar_t* what, const std::vector<double>& samples) {
           f.best, f.worst, samples.size());
 }
 
-}  // namespace
-
 struct Client {
   std::wstring exe;
   std::vector<double> visible, painted, ratio;
 };
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
