@@ -4,7 +4,12 @@
 // program), both started by this program under the same Wine in alternating
 // rounds. Run by scripts/bench-startup, which starts the demo service and a
 // copy of the installation pointed at it:
-//   startup_bench.exe <talvo.exe> [rounds]
+//   startup_bench.exe <talvo.exe> [rounds] [<other talvo.exe>]
+// With another client (an earlier build, say) each round starts all three,
+// in turn first, and the figures of the two clients come from the same
+// rounds: on a shared machine the load changes more between two runs than
+// any change of the client, and only the per-round difference tells them
+// apart.
 // The page counts as painted once most of the browser's window shows
 // something other than the white it paints before the first frame
 // (checked every 20 ms on three rows of it). A round
@@ -143,15 +148,22 @@ void Print(const wchar_t* what, const std::vector<double>& samples) {
           f.best, f.worst, samples.size());
 }
 
+struct Client {
+  std::wstring exe;
+  std::vector<double> visible, painted, ratio;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    fwprintf(stderr, L"usage: startup_bench.exe <talvo.exe> [rounds]\n");
+    fwprintf(stderr, L"usage: startup_bench.exe <talvo.exe> [rounds] [<other talvo.exe>]\n");
     return 2;
   }
-  std::wstring talvo = argv[1];
+  std::vector<Client> clients(1);
+  clients[0].exe = argv[1];
   int rounds = argc > 2 ? _wtoi(argv[2]) : 5;
+  if (argc > 3) clients.push_back(Client{argv[3]});
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring bare = self;
@@ -160,29 +172,49 @@ int wmain(int argc, wchar_t** argv) {
   // One round of each first, not counted: the first start of a program
   // reads its files from disk.
   double visible = 0, painted = 0;
-  if (!Measure(bare, L"BareWindow", &visible, nullptr) || !Measure(talvo, L"CMainFrame", &visible, &painted)) {
+  bool warm = Measure(bare, L"BareWindow", &visible, nullptr);
+  for (Client& c : clients) warm = warm && Measure(c.exe, L"CMainFrame", &visible, &painted);
+  if (!warm) {
     fwprintf(stderr, L"the warm-up round failed\n");
     return 1;
   }
-  std::vector<double> bare_ms, main_ms, page_ms, ratios;
+  const int programs = static_cast<int>(clients.size()) + 1;  // the bare one is number 0
+  std::vector<double> bare_ms, difference;
   for (int round = 0; round < rounds; ++round) {
-    double b = 0, m = 0, p = 0;
-    bool ok = round % 2 == 0 ? Measure(bare, L"BareWindow", &b, nullptr) && Measure(talvo, L"CMainFrame", &m, &p)
-                             : Measure(talvo, L"CMainFrame", &m, &p) && Measure(bare, L"BareWindow", &b, nullptr);
+    double b = 0, m[2] = {}, p[2] = {};
+    bool ok = true;
+    // Each program goes first in turn: the one after a client's round meets
+    // what is left of that client's Chromium.
+    for (int k = 0; k < programs && ok; ++k) {
+      int which = (round + k) % programs;
+      ok = which == 0 ? Measure(bare, L"BareWindow", &b, nullptr)
+                      : Measure(clients[which - 1].exe, L"CMainFrame", &m[which - 1], &p[which - 1]);
+    }
     if (!ok) {
       fwprintf(stderr, L"round %d failed\n", round + 1);
       return 1;
     }
-    wprintf(L"round %d: bare window %.1f ms, main window %.1f ms, log-in page painted %.1f ms\n", round + 1, b, m, p);
+    wprintf(L"round %d: bare window %.1f ms, main window %.1f ms, log-in page painted %.1f ms", round + 1, b, m[0], p[0]);
+    if (clients.size() > 1) wprintf(L"; other: main window %.1f ms, log-in page painted %.1f ms", m[1], p[1]);
+    wprintf(L"\n");
     fflush(stdout);
     bare_ms.push_back(b);
-    main_ms.push_back(m);
-    page_ms.push_back(p);
-    ratios.push_back(m / b);
+    for (size_t c = 0; c < clients.size(); ++c) {
+      clients[c].visible.push_back(m[c]);
+      clients[c].painted.push_back(p[c]);
+      clients[c].ratio.push_back(m[c] / b);
+    }
+    if (clients.size() > 1) difference.push_back(m[1] - m[0]);
   }
   Print(L"bare window visible (ms)", bare_ms);
-  Print(L"talvo main window visible (ms)", main_ms);
-  Print(L"talvo log-in page painted (ms)", page_ms);
-  Print(L"main window / bare window", ratios);
+  Print(L"talvo main window visible (ms)", clients[0].visible);
+  Print(L"talvo log-in page painted (ms)", clients[0].painted);
+  Print(L"main window / bare window", clients[0].ratio);
+  if (clients.size() > 1) {
+    Print(L"other: main window visible (ms)", clients[1].visible);
+    Print(L"other: log-in page painted (ms)", clients[1].painted);
+    Print(L"other: main window / bare window", clients[1].ratio);
+    Print(L"other - talvo, main window (ms)", difference);
+  }
   return 0;
 }
