@@ -281,10 +281,15 @@ void ChromiumBrowserEngine::HandleRootEvent(const std::string& method, const Jso
     popups_.erase(session);
     // The page made ahead went (it was closed, or its renderer ended).
     if (!spare_.target_id.empty() &&
-        ((!session.empty() && session == spare_.session) || Str(params, "targetId") == spare_.target_id))
+        ((!session.empty() && session == spare_.session) || Str(params, "targetId") == spare_.target_id)) {
       spare_ = Spare();
+      SpareSettled();
+    }
   } else if (method == "Target.targetCrashed") {
-    if (!spare_.target_id.empty() && Str(params, "targetId") == spare_.target_id) CloseSpare();
+    if (!spare_.target_id.empty() && Str(params, "targetId") == spare_.target_id) {
+      CloseSpare();
+      SpareSettled();
+    }
   } else if (method == "Browser.downloadWillBegin") {
     OnDownloadWillBegin(params);
   } else if (method == "Browser.downloadProgress") {

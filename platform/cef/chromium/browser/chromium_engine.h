@@ -118,6 +118,9 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void MakeSpare(int storage_id, bool even_while_loading);
   bool TakeSpare(Target* t, const std::string& context_id);
   void CloseSpare();
+  // The page being made ahead is ready or did not come: browsers that
+  // waited for it start (one from it).
+  void SpareSettled();
   // Whether a page of ours is being made: pages attached meanwhile wait to
   // be claimed by its answer; the others are let go (Chromium's own).
   bool MakingPage() const;

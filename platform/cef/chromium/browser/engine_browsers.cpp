@@ -29,6 +29,9 @@ namespace {
 constexpr UINT kSpareAfterPaintMs = 50;
 constexpr UINT kSpareUnpaintedMs = 1000;
 constexpr UINT kSpareFallbackMs = 3000;
+// How long a browser waits for the page being made ahead before it has one
+// made for itself.
+constexpr UINT kSpareAwaitMs = 2000;
 
 }  // namespace
 
@@ -152,6 +155,18 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
     int storage_id = t->params.storage_id;
     After(kSpareFallbackMs, [this, storage_id] { MakeSpare(storage_id, true); });
     if (TakeSpare(t, context_id)) return;
+    if (spare_.creating && spare_.storage_id == storage_id && !t->spare_awaited) {
+      // The page being made ahead comes sooner than one made now beside it.
+      t->awaiting_spare = t->spare_awaited = true;
+      int generation = generation_;
+      After(kSpareAwaitMs, [this, id, generation] {
+        Target* t = Find(id);
+        if (!t || !t->awaiting_spare || generation != generation_) return;
+        t->awaiting_spare = false;
+        StartTarget(t);
+      });
+      return;
+    }
     Json params;
     params.Str("url", "about:blank");
     if (!context_id.empty()) params.Str("browserContextId", context_id);
@@ -207,6 +222,7 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
   if (!target_id.empty() && target_id == spare_.target_id) {
     spare_.session = session;
     Send(session, "Runtime.runIfWaitingForDebugger");
+    SpareSettled();
     return;
   }
   if (Target* t = FindByTargetId(target_id)) {
@@ -259,16 +275,18 @@ void ChromiumBrowserEngine::MakeSpare(int storage_id, bool even_while_loading) {
       if (target_id.empty()) {
         spare_ = Spare();
         ReleaseUnclaimed();
+        SpareSettled();
         return;
       }
+      LogInfo("chromium: a blank page made ahead in request context " + std::to_string(spare_.storage_id));
       auto it = unclaimed_.find(target_id);
       if (it != unclaimed_.end()) {  // attached before this answer named it
         spare_.session = it->second.first;
         unclaimed_.erase(it);
         Send(spare_.session, "Runtime.runIfWaitingForDebugger");
+        SpareSettled();
       }
       ReleaseUnclaimed();
-      LogInfo("chromium: a blank page made ahead in request context " + std::to_string(spare_.storage_id));
     });
   });
 }
@@ -295,6 +313,17 @@ bool ChromiumBrowserEngine::TakeSpare(Target* t, const std::string& context_id) 
   Send("", "Target.activateTarget", Json().Str("targetId", t->target_id).Done());
   SetUpSession(t);
   return true;
+}
+
+void ChromiumBrowserEngine::SpareSettled() {
+  std::vector<int> waiting;
+  for (auto& t : targets_)
+    if (t.second->awaiting_spare) {
+      t.second->awaiting_spare = false;
+      waiting.push_back(t.first);
+    }
+  for (int id : waiting)
+    if (Target* t = Find(id)) StartTarget(t);
 }
 
 void ChromiumBrowserEngine::CloseSpare() {

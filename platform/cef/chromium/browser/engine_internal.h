@@ -62,6 +62,8 @@ struct ChromiumBrowserEngine::Target {
   cef_engine::BrowserParams params;
   std::string target_id, session;
   bool creating = false, session_ready = false, renderer_ready = false, started = false, closed = false;
+  // Its page comes from the one being made ahead (awaited a while at most).
+  bool awaiting_spare = false, spare_awaited = false;
   std::vector<std::function<void(Target*)>> queued;
   std::set<std::string> frame_sessions;  // sessions of its frames in processes of their own
   std::map<std::string, int64> frames;                 // Chromium frame id -> layer frame id

@@ -113,6 +113,7 @@ void ChromiumBrowserEngine::ForgetPage(Target* t) {
   t->target_id.clear();
   t->session.clear();
   t->creating = t->session_ready = t->renderer_ready = t->started = false;
+  t->awaiting_spare = t->spare_awaited = false;
   t->restoring = true;
   t->frame_sessions.clear();
   t->main_world.clear();

@@ -47,7 +47,8 @@ bool ChromiumRendererEngine::Start(cef_engine::RendererHost* host, CefRefPtr<Cef
 }
 
 void ChromiumRendererEngine::Stop() {
-  if (origin_timer_) DeleteTimerQueueTimer(nullptr, origin_timer_, INVALID_HANDLE_VALUE);  // its callback has run
+  // Waits for a callback of the timer under way.
+  if (origin_timer_) DeleteTimerQueueTimer(nullptr, origin_timer_, INVALID_HANDLE_VALUE);
   origin_timer_ = nullptr;
   awaiting_origin_.clear();
   client_.Close();

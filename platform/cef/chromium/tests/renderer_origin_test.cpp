@@ -204,17 +204,22 @@ class Rig {
     return true;
   }
 
-  // Lets the render half take all that was sent so far: the stand-in's
-  // messages arrive in order, so once a request sent last has been let
-  // through, the ones before it were handled too.
+  // Lets the render half take all that was sent so far, and brings in what
+  // it answered: the stand-in's messages arrive in order, so once a request
+  // sent last has been let through, the ones before it were handled; and
+  // the render half's own messages arrive in order too, so once a second
+  // request is let through, what it answered on the render thread before
+  // has arrived.
   bool Settle() {
-    std::string probe = "probe" + std::to_string(++probes_);
-    chromium::Json request;
-    request.Str("url", "http://127.0.0.1:7001/style.css").Str("method", "GET").Raw("headers", "{}");
-    watchdog.Event("Fetch.requestPaused", chromium::Json().Str("requestId", probe).Str("frameId", kTarget)
-                                              .Raw("request", request.Done()).Done());
-    if (!PumpUntil([&] { return watchdog.Verdict(probe) == "continued"; })) return false;
-    host.RunTasks();
+    for (int i = 0; i < 2; ++i) {
+      std::string probe = "probe" + std::to_string(++probes_);
+      chromium::Json request;
+      request.Str("url", "http://127.0.0.1:7001/style.css").Str("method", "GET").Raw("headers", "{}");
+      watchdog.Event("Fetch.requestPaused", chromium::Json().Str("requestId", probe).Str("frameId", kTarget)
+                                                .Raw("request", request.Done()).Done());
+      if (!PumpUntil([&] { return watchdog.Verdict(probe) == "continued"; })) return false;
+      host.RunTasks();
+    }
     return true;
   }
 
@@ -256,7 +261,8 @@ TEST(RendererOriginTest, AFramesFirstCallWaitsForItsDocumentsOriginAndIsJudgedBy
   }
 }
 
-// A frame whose document is known is judged at once, as before.
+// A frame whose document is known is judged at once (before the render
+// half lets the next request through), as before.
 TEST(RendererOriginTest, AFrameOfAKnownOriginIsJudgedAtOnce) {
   const struct {
     const char* origin;
