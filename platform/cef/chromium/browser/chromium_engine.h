@@ -158,6 +158,15 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void PlaceImeWindows(Target* t);
   void OnCaret(Target* t, const JsonValue& message);
 
+  // Window display (window_display.cpp): each page in a window of
+  // Chromium's own, shown inside the browser's window, instead of its
+  // screencast painted there.
+  void AddOwnWindowBounds(Target* t, Json* params);  // for Target.createTarget
+  void FindOwnWindow(Target* t);     // the page's session is set up: its window is found and shown
+  void PlaceOwnWindow(Target* t);    // follows the browser window's place, size and visibility
+  void ReleaseOwnWindow(Target* t);  // before the page is closed
+  void FollowOwnWindows();
+
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;
   ChromiumProcess process_;
@@ -177,6 +186,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   int beats_ = 0;
   std::string user_agent_;
   std::string accept_language_;
+  // Window display: on (TALVO_CHROMIUM_DISPLAY=window), and the width of
+  // Chromium's window frame at its sides and bottom and above the page (tab
+  // strip and toolbar), as the last page measured them.
+  bool own_windows_ = false;
+  int frame_side_ = 0, frame_top_ = 87;
   std::string downloads_unix_;
   std::wstring downloads_windows_;
 

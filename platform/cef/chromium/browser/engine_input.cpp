@@ -37,6 +37,7 @@ void ChromiumBrowserEngine::CloseBrowser(int browser_id) {
     std::lock_guard<std::mutex> lock(views_lock_);
     views_.erase(t->session);
   }
+  ReleaseOwnWindow(t);
   if (!t->target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", t->target_id).Done());
   targets_.erase(it);
 }
@@ -133,6 +134,7 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
                                                 LPARAM lparam, LRESULT* result) {
   Target* t = Find(browser_id);
   if (!t) return false;
+  if (message == WM_WINDOWPOSCHANGED && own_windows_) PlaceOwnWindow(t);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -1,0 +1,172 @@
+#include "chromium/window_helper.h"
+
+namespace chromium {
+
+// Python 3 with ctypes: libX11 and libXext are there wherever Chromium runs
+// on X.
+const char kWindowHelperScript[] = R"PY(#!/usr/bin/python3
+# Shows Chromium's windows inside talvo.exe's windows (see window_helper.h).
+# usage: window_helper.py <chromium's pid>; commands on stdin, answers on
+# stdout, one JSON message a line.
+import ctypes
+import json
+import os
+import select
+import sys
+import time
+
+P, U, I, UI = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+PU = ctypes.POINTER(U)
+SIGNATURES = {
+    "XOpenDisplay": (P, [ctypes.c_char_p]), "XDefaultRootWindow": (U, [P]),
+    "XInternAtom": (U, [P, ctypes.c_char_p, I]),
+    "XQueryTree": (I, [P, U, PU, PU, ctypes.POINTER(PU), ctypes.POINTER(UI)]),
+    "XGetWindowProperty": (I, [P, U, U, ctypes.c_long, ctypes.c_long, I, U, PU, ctypes.POINTER(I), PU, PU,
+                               ctypes.POINTER(P)]),
+    "XFree": (I, [P]), "XCreateSimpleWindow": (U, [P, U, I, I, UI, UI, UI, U, U]),
+    "XReparentWindow": (I, [P, U, U, I, I]), "XMoveResizeWindow": (I, [P, U, I, I, UI, UI]),
+    "XMapWindow": (I, [P, U]), "XUnmapWindow": (I, [P, U]), "XDestroyWindow": (I, [P, U]),
+    "XSync": (I, [P, I]), "XSetErrorHandler": (P, [P]),
+    "XTranslateCoordinates": (I, [P, U, U, I, I, ctypes.POINTER(I), ctypes.POINTER(I), PU]),
+}
+SHAPE_INPUT, SHAPE_SET, XA_CARDINAL = 2, 0, 6
+
+
+class Display:
+    def __init__(self, pid):
+        self.pid = pid
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.ext = ctypes.CDLL("libXext.so.6")
+        for name, (result, args) in SIGNATURES.items():
+            function = getattr(self.x, name)
+            function.restype, function.argtypes = result, args
+        self.ext.XShapeCombineRectangles.argtypes = [P, U, I, I, I, P, I, I, I]
+        # A window that went meanwhile (Chromium closed it, Wine destroyed
+        # its top-level) makes a request fail: not a reason to end.
+        self.handler = ctypes.CFUNCTYPE(I, P, P)(lambda display, event: 0)
+        self.x.XSetErrorHandler(ctypes.cast(self.handler, P))
+        self.dpy = self.x.XOpenDisplay(None)
+        if not self.dpy:
+            raise SystemExit("window helper: no X display")
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.atom_pid = self.x.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        self.atom_name = self.x.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
+        self.atom_utf8 = self.x.XInternAtom(self.dpy, b"UTF8_STRING", 0)
+        self.boxes = {}  # Chromium's window -> (our box, its parent)
+
+    def property(self, window, atom, kind):
+        got_type, got_format, count, left, data = U(), I(), U(), U(), P()
+        if self.x.XGetWindowProperty(self.dpy, window, atom, 0, 256, 0, kind, ctypes.byref(got_type),
+                                     ctypes.byref(got_format), ctypes.byref(count), ctypes.byref(left),
+                                     ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            if got_format.value == 32:
+                return ctypes.cast(data, PU)[0] if count.value else None
+            return ctypes.string_at(data, count.value)
+        finally:
+            self.x.XFree(data)
+
+    def find(self, title):
+        root, parent, children, count = U(), U(), PU(), UI()
+        if not self.x.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+            return None
+        windows = [children[i] for i in range(count.value)]
+        if children:
+            self.x.XFree(children)
+        want = title.encode()
+        for window in windows:
+            if self.property(window, self.atom_pid, XA_CARDINAL) != self.pid:
+                continue
+            if (self.property(window, self.atom_name, self.atom_utf8) or b"").startswith(want):
+                return window
+        return None
+
+    def show(self, p):
+        window, parent = int(p["window"]), int(p["parent"])
+        width, height = max(1, int(p["width"])), max(1, int(p["height"]))
+        left, top = max(0, int(p.get("left", 0))), max(0, int(p.get("top", 0)))
+        if window in self.boxes and self.boxes[window][1] != parent:
+            self.release(window)
+        if window not in self.boxes:
+            box = self.x.XCreateSimpleWindow(self.dpy, parent, 0, 0, width, height, 0, 0, 0xFFFFFF)
+            for w in (box, window):
+                self.ext.XShapeCombineRectangles(self.dpy, w, SHAPE_INPUT, 0, 0, None, 0, SHAPE_SET, 0)
+            self.x.XReparentWindow(self.dpy, window, box, -left, -top)
+            self.x.XMapWindow(self.dpy, window)
+            self.boxes[window] = (box, parent)
+        box = self.boxes[window][0]
+        x, y, child = I(), I(), U()
+        self.x.XTranslateCoordinates(self.dpy, self.root, parent, int(p["x"]), int(p["y"]), ctypes.byref(x),
+                                     ctypes.byref(y), ctypes.byref(child))
+        self.x.XMoveResizeWindow(self.dpy, box, x.value, y.value, width, height)
+        self.x.XMoveResizeWindow(self.dpy, window, -left, -top, width + 2 * left, height + top + left)
+        if p.get("visible", True):
+            self.x.XMapWindow(self.dpy, box)
+        else:
+            self.x.XUnmapWindow(self.dpy, box)
+        self.x.XSync(self.dpy, 0)
+        return {"box": box}
+
+    def release(self, window):
+        box = self.boxes.pop(window, None)
+        if box:
+            self.x.XUnmapWindow(self.dpy, window)
+            self.x.XReparentWindow(self.dpy, window, self.root, -10000, -10000)
+            self.x.XDestroyWindow(self.dpy, box[0])
+            self.x.XSync(self.dpy, 0)
+        return {}
+
+
+def main():
+    display = Display(int(sys.argv[1]))
+    finding = []  # (id, title, until)
+    pending = b""
+
+    def answer(ident, result=None, error=None):
+        message = {"id": ident, "result": result} if error is None else {"id": ident, "error": {"message": error}}
+        sys.stdout.write(json.dumps(message, separators=(",", ":")) + "\n")
+        sys.stdout.flush()
+
+    while True:
+        readable, _, _ = select.select([0], [], [], 0.02 if finding else None)
+        if readable:
+            chunk = os.read(0, 65536)
+            if not chunk:
+                return  # the watchdog ended
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                try:
+                    m = json.loads(line)
+                    ident, method, p = int(m["id"]), m["method"], m.get("params") or {}
+                except (ValueError, KeyError, TypeError):
+                    continue
+                try:
+                    if method == "Talvo.findWindow":
+                        finding.append((ident, str(p["title"]), time.monotonic() + int(p.get("timeout", 10000)) / 1000))
+                    elif method == "Talvo.showWindow":
+                        answer(ident, display.show(p))
+                    elif method == "Talvo.releaseWindow":
+                        answer(ident, display.release(int(p["window"])))
+                    else:
+                        answer(ident, error="unknown command " + str(method))
+                except (KeyError, ValueError, TypeError) as e:
+                    answer(ident, error="bad parameters: " + str(e))
+        still = []
+        for ident, title, until in finding:
+            window = display.find(title)
+            if window:
+                answer(ident, {"window": window})
+            elif time.monotonic() > until:
+                answer(ident, error="no window named " + title)
+            else:
+                still.append((ident, title, until))
+        finding = still
+
+
+main()
+)PY";
+
+}  // namespace chromium
