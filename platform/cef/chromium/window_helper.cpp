@@ -26,10 +26,19 @@ SIGNATURES = {
     "XFree": (I, [P]), "XCreateSimpleWindow": (U, [P, U, I, I, UI, UI, UI, U, U]),
     "XReparentWindow": (I, [P, U, U, I, I]), "XMoveResizeWindow": (I, [P, U, I, I, UI, UI]),
     "XMapWindow": (I, [P, U]), "XUnmapWindow": (I, [P, U]), "XDestroyWindow": (I, [P, U]),
-    "XSync": (I, [P, I]), "XSetErrorHandler": (P, [P]),
+    "XSync": (I, [P, I]), "XSetErrorHandler": (P, [P]), "XConnectionNumber": (I, [P]), "XPending": (I, [P]),
+    "XNextEvent": (I, [P, P]), "XSendEvent": (I, [P, U, I, ctypes.c_long, P]), "XSelectInput": (I, [P, U, ctypes.c_long]), "XSetInputFocus": (I, [P, U, I, U]),
     "XTranslateCoordinates": (I, [P, U, U, I, I, ctypes.POINTER(I), ctypes.POINTER(I), PU]),
 }
 SHAPE_INPUT, SHAPE_SET, XA_CARDINAL = 2, 0, 6
+FOCUS_IN, FOCUS_CHANGE_MASK = 9, 1 << 21
+NOTIFY_NORMAL, NOTIFY_NONLINEAR, NOTIFY_POINTER, REVERT_TO_PARENT = 0, 3, 5, 2
+
+
+class Event(ctypes.Structure):
+    """XEvent: its type and window (for FocusIn, the focus's detail too)."""
+    _fields_ = [("type", I), ("serial", U), ("send_event", I), ("display", P), ("window", U), ("mode", I),
+                ("detail", I), ("pad", ctypes.c_long * 18)]
 
 
 class Display:
@@ -53,6 +62,7 @@ class Display:
         self.atom_name = self.x.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
         self.atom_utf8 = self.x.XInternAtom(self.dpy, b"UTF8_STRING", 0)
         self.boxes = {}  # Chromium's window -> (our box, its parent)
+        self.insets = {}  # a Wine window -> where it starts inside its Windows window (a frame's decoration)
 
     def property(self, window, atom, kind):
         got_type, got_format, count, left, data = U(), I(), U(), U(), P()
@@ -95,12 +105,13 @@ class Display:
                 self.ext.XShapeCombineRectangles(self.dpy, w, SHAPE_INPUT, 0, 0, None, 0, SHAPE_SET, 0)
             self.x.XReparentWindow(self.dpy, window, box, -left, -top)
             self.x.XMapWindow(self.dpy, window)
+            # The Wine window keeps the keyboard (see seem_focused).
+            self.x.XSelectInput(self.dpy, window, FOCUS_CHANGE_MASK)
             self.boxes[window] = (box, parent)
+            self.seem_focused(window)
         box = self.boxes[window][0]
-        x, y, child = I(), I(), U()
-        self.x.XTranslateCoordinates(self.dpy, self.root, parent, int(p["x"]), int(p["y"]), ctypes.byref(x),
-                                     ctypes.byref(y), ctypes.byref(child))
-        self.x.XMoveResizeWindow(self.dpy, box, x.value, y.value, width, height)
+        inset_x, inset_y = self.inset(parent, int(p["frame_x"]), int(p["frame_y"]))
+        self.x.XMoveResizeWindow(self.dpy, box, int(p["x"]) - inset_x, int(p["y"]) - inset_y, width, height)
         self.x.XMoveResizeWindow(self.dpy, window, -left, -top, width + 2 * left, height + top + left)
         if p.get("visible", True):
             self.x.XMapWindow(self.dpy, box)
@@ -108,6 +119,40 @@ class Display:
             self.x.XUnmapWindow(self.dpy, box)
         self.x.XSync(self.dpy, 0)
         return {"box": box}
+
+    def inset(self, parent, frame_x, frame_y):
+        """Where the Wine window starts inside its Windows window: nowhere
+        else unless a window manager decorates it (then its frame is cut
+        away). Learnt the first time, when the window stands still: later
+        the X window may lag behind a move that Windows already reports."""
+        if parent not in self.insets:
+            x, y, child = I(), I(), U()
+            self.x.XTranslateCoordinates(self.dpy, parent, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                         ctypes.byref(child))
+            inset = (x.value - frame_x, y.value - frame_y)
+            self.insets[parent] = inset if all(0 <= v <= 200 for v in inset) else (0, 0)
+        return self.insets[parent]
+
+    def seem_focused(self, window):
+        """Chromium activates a window that a page's click reaches and is not
+        active, which takes the X keyboard focus from the Wine window: Wine
+        then makes its window inactive. Told that its window has the focus
+        (a FocusIn of ours), Chromium holds it active and leaves the focus
+        where it is."""
+        event = Event(type=FOCUS_IN, send_event=1, display=self.dpy, window=window, mode=NOTIFY_NORMAL,
+                      detail=NOTIFY_NONLINEAR)
+        self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+
+    def handle_events(self):
+        event = Event()
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == FOCUS_IN and not event.send_event and event.window in self.boxes and \
+                    event.detail != NOTIFY_POINTER:
+                # It took the focus all the same: back to the Wine window.
+                self.x.XSetInputFocus(self.dpy, self.boxes[event.window][1], REVERT_TO_PARENT, 0)
+                self.seem_focused(event.window)
+                self.x.XSync(self.dpy, 0)
 
     def release(self, window):
         box = self.boxes.pop(window, None)
@@ -130,8 +175,10 @@ def main():
         sys.stdout.flush()
 
     while True:
-        readable, _, _ = select.select([0], [], [], 0.02 if finding else None)
-        if readable:
+        x_events = display.x.XConnectionNumber(display.dpy)
+        readable, _, _ = select.select([0, x_events], [], [], 0.02 if finding else None)
+        display.handle_events()
+        if 0 in readable:
             chunk = os.read(0, 65536)
             if not chunk:
                 return  # the watchdog ended
@@ -164,6 +211,7 @@ def main():
             else:
                 still.append((ident, title, until))
         finding = still
+        display.handle_events()  # those read meanwhile, which select no longer sees
 
 
 main()

@@ -10,9 +10,11 @@
 //   Talvo.findWindow {title, timeout}   the top-level window of Chromium
 //       (its _NET_WM_PID) whose name starts with title, waited for up to
 //       timeout ms -> {window}
-//   Talvo.showWindow {window, parent, x, y, width, height, left, top, visible}
+//   Talvo.showWindow {window, parent, frame_x, frame_y, x, y, width, height, left, top, visible}
 //       Chromium's window put into a box of ours inside the X window parent
-//       (a Wine top-level's) at x, y of the X screen, width x height, the
+//       (that of a Wine top-level at frame_x, frame_y of the X screen, its
+//       Windows window rectangle's corner) at x, y from that corner,
+//       width x height, the
 //       box cutting left/top pixels of Chromium's own frame away; neither
 //       takes pointer input (an empty input shape), so the mouse reaches the
 //       Wine window below, which keeps the keyboard too -> {box}

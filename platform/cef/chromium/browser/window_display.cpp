@@ -116,15 +116,19 @@ void ChromiumBrowserEngine::PlaceOwnWindow(Target* t) {
   HWND top = GetAncestor(window, GA_ROOT);
   // Wine keeps a top-level's X window in this property.
   auto parent = reinterpret_cast<uintptr_t>(GetPropW(top, L"__wine_x11_whole_window"));
-  RECT client{};
+  RECT client{}, frame{};
   GetClientRect(window, &client);
+  GetWindowRect(top, &frame);
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
   bool visible = parent && IsWindowVisible(window) && !IsIconic(top) && client.right > 0 && client.bottom > 0;
-  // The X screen starts where Windows' virtual screen does.
+  // The place inside the top-level: the X window, which Wine moves, may lag
+  // behind. The X screen starts where Windows' virtual screen does.
   Json place;
   place.Int("window", t->own_window.window).Int("parent", static_cast<int64>(parent))
-      .Int("x", origin.x - GetSystemMetrics(SM_XVIRTUALSCREEN)).Int("y", origin.y - GetSystemMetrics(SM_YVIRTUALSCREEN))
+      .Int("frame_x", frame.left - GetSystemMetrics(SM_XVIRTUALSCREEN))
+      .Int("frame_y", frame.top - GetSystemMetrics(SM_YVIRTUALSCREEN))
+      .Int("x", origin.x - frame.left).Int("y", origin.y - frame.top)
       .Int("width", std::max<LONG>(client.right, 1)).Int("height", std::max<LONG>(client.bottom, 1))
       .Int("left", t->own_window.side).Int("top", t->own_window.top).Bool("visible", visible);
   std::string text = place.Done();
