@@ -97,6 +97,7 @@ class Display:
         window, parent = int(p["window"]), int(p["parent"])
         width, height = max(1, int(p["width"])), max(1, int(p["height"]))
         left, top = max(0, int(p.get("left", 0))), max(0, int(p.get("top", 0)))
+        frame_x, frame_y, x, y = int(p["frame_x"]), int(p["frame_y"]), int(p["x"]), int(p["y"])
         if window in self.boxes and self.boxes[window][1] != parent:
             self.release(window)
         if window not in self.boxes:
@@ -110,8 +111,8 @@ class Display:
             self.boxes[window] = (box, parent)
             self.seem_focused(window)
         box = self.boxes[window][0]
-        inset_x, inset_y = self.inset(parent, int(p["frame_x"]), int(p["frame_y"]))
-        self.x.XMoveResizeWindow(self.dpy, box, int(p["x"]) - inset_x, int(p["y"]) - inset_y, width, height)
+        inset_x, inset_y = self.inset(parent, frame_x, frame_y)
+        self.x.XMoveResizeWindow(self.dpy, box, x - inset_x, y - inset_y, width, height)
         self.x.XMoveResizeWindow(self.dpy, window, -left, -top, width + 2 * left, height + top + left)
         if p.get("visible", True):
             self.x.XMapWindow(self.dpy, box)
