@@ -145,7 +145,7 @@ if (defined $helper_script) {
     POSIX::dup2(fileno($helper_stdin), 0);
     POSIX::dup2(fileno($helper_stdout), 1);
     open(STDERR, '>>', $log);
-    exec('/usr/bin/python3', $helper_script, $chromium) or POSIX::_exit(127);
+    exec('/usr/bin/python3', '-I', $helper_script, $chromium) or POSIX::_exit(127);
   }
   close($helper_stdin);
   close($helper_stdout);

@@ -27,11 +27,14 @@ SIGNATURES = {
     "XReparentWindow": (I, [P, U, U, I, I]), "XMoveResizeWindow": (I, [P, U, I, I, UI, UI]),
     "XMapWindow": (I, [P, U]), "XUnmapWindow": (I, [P, U]), "XDestroyWindow": (I, [P, U]),
     "XSync": (I, [P, I]), "XSetErrorHandler": (P, [P]), "XConnectionNumber": (I, [P]), "XPending": (I, [P]),
-    "XNextEvent": (I, [P, P]), "XSendEvent": (I, [P, U, I, ctypes.c_long, P]), "XSelectInput": (I, [P, U, ctypes.c_long]), "XSetInputFocus": (I, [P, U, I, U]),
+    "XNextEvent": (I, [P, P]), "XSendEvent": (I, [P, U, I, ctypes.c_long, P]),
+    "XSelectInput": (I, [P, U, ctypes.c_long]), "XSetInputFocus": (I, [P, U, I, U]),
+    "XGetInputFocus": (I, [P, PU, ctypes.POINTER(I)]), "XMoveWindow": (I, [P, U, I, I]),
     "XTranslateCoordinates": (I, [P, U, U, I, I, ctypes.POINTER(I), ctypes.POINTER(I), PU]),
 }
 SHAPE_INPUT, SHAPE_SET, XA_CARDINAL = 2, 0, 6
-FOCUS_IN, FOCUS_CHANGE_MASK = 9, 1 << 21
+FOCUS_IN, DESTROY_NOTIFY, MAP_NOTIFY, FOCUS_CHANGE_MASK, SUBSTRUCTURE_NOTIFY_MASK = 9, 17, 19, 1 << 21, 1 << 19
+OFF_SCREEN = -10000
 NOTIFY_NORMAL, NOTIFY_NONLINEAR, NOTIFY_POINTER, REVERT_TO_PARENT = 0, 3, 5, 2
 
 
@@ -39,6 +42,11 @@ class Event(ctypes.Structure):
     """XEvent: its type and window (for FocusIn, the focus's detail too)."""
     _fields_ = [("type", I), ("serial", U), ("send_event", I), ("display", P), ("window", U), ("mode", I),
                 ("detail", I), ("pad", ctypes.c_long * 18)]
+
+
+class MapEvent(ctypes.Structure):
+    _fields_ = [("type", I), ("serial", U), ("send_event", I), ("display", P), ("event", U), ("window", U),
+                ("override_redirect", I)]
 
 
 class Display:
@@ -63,6 +71,9 @@ class Display:
         self.atom_utf8 = self.x.XInternAtom(self.dpy, b"UTF8_STRING", 0)
         self.boxes = {}  # Chromium's window -> (our box, its parent)
         self.insets = {}  # a Wine window -> where it starts inside its Windows window (a frame's decoration)
+        self.strays = set()  # Chromium's windows shown on the screen that are no page's (pop-ups being refused)
+        self.wine_focus = None  # where the keyboard focus was before a stray took it
+        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
 
     def property(self, window, atom, kind):
         got_type, got_format, count, left, data = U(), I(), U(), U(), P()
@@ -144,18 +155,59 @@ class Display:
                       detail=NOTIFY_NONLINEAR)
         self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
 
+    def focus(self):
+        window, revert = U(), I()
+        self.x.XGetInputFocus(self.dpy, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def stray(self, window):
+        """A window of Chromium shown on the screen that the engine did not
+        make (those start off screen): a page's pop-up, which the engine
+        refuses and closes. It goes off screen at once, and the keyboard
+        focus it took goes back to where it was."""
+        x, y, child = I(), I(), U()
+        self.x.XTranslateCoordinates(self.dpy, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                     ctypes.byref(child))
+        if x.value <= OFF_SCREEN // 2 or self.property(window, self.atom_pid, XA_CARDINAL) != self.pid:
+            return
+        self.strays.add(window)
+        before = self.focus()
+        if before != window and before not in self.strays and before not in self.boxes:
+            self.wine_focus = before
+        self.x.XSelectInput(self.dpy, window, FOCUS_CHANGE_MASK)
+        self.x.XMoveWindow(self.dpy, window, OFF_SCREEN, OFF_SCREEN)
+        if self.focus() == window:
+            self.focus_back()
+        self.x.XSync(self.dpy, 0)
+
+    def focus_back(self):
+        parents = [parent for box, parent in self.boxes.values()]
+        target = self.wine_focus if self.wine_focus and self.wine_focus > 1 else (parents[0] if parents else None)
+        if target:
+            self.x.XSetInputFocus(self.dpy, target, REVERT_TO_PARENT, 0)
+
     def handle_events(self):
         event = Event()
         while self.x.XPending(self.dpy):
             self.x.XNextEvent(self.dpy, ctypes.byref(event))
-            if event.type == FOCUS_IN and not event.send_event and event.window in self.boxes and \
-                    event.detail != NOTIFY_POINTER:
-                # It took the focus all the same: back to the Wine window.
-                self.x.XSetInputFocus(self.dpy, self.boxes[event.window][1], REVERT_TO_PARENT, 0)
-                self.seem_focused(event.window)
-                self.x.XSync(self.dpy, 0)
+            if event.type == FOCUS_IN and not event.send_event and event.detail != NOTIFY_POINTER:
+                if event.window in self.boxes:
+                    # It took the focus all the same: back to the Wine window.
+                    self.x.XSetInputFocus(self.dpy, self.boxes[event.window][1], REVERT_TO_PARENT, 0)
+                    self.seem_focused(event.window)
+                    self.x.XSync(self.dpy, 0)
+                elif event.window in self.strays:
+                    self.focus_back()
+                    self.x.XSync(self.dpy, 0)
+            elif event.type == MAP_NOTIFY:
+                mapped = ctypes.cast(ctypes.byref(event), ctypes.POINTER(MapEvent)).contents
+                if mapped.event == self.root and not mapped.override_redirect and mapped.window not in self.boxes:
+                    self.stray(mapped.window)
+            elif event.type == DESTROY_NOTIFY:
+                self.strays.discard(ctypes.cast(ctypes.byref(event), ctypes.POINTER(MapEvent)).contents.window)
 
     def release(self, window):
+        self.strays.discard(window)
         box = self.boxes.pop(window, None)
         if box:
             self.x.XUnmapWindow(self.dpy, window)
