@@ -2,7 +2,9 @@
 // driven over one DevTools connection. Each browser of the layer is a page
 // target in the browser context of its storage (one per request context,
 // with that context's proxy); its window shows the page's screencast frames
-// and forwards input; what the page does comes back as EngineHost reports.
+// (or, in the window display, Chromium's own window of the page:
+// window_display.cpp) and forwards input; what the page does comes back as
+// EngineHost reports.
 // When Chromium ends (crash, kill, its connection broken) or stops answering
 // (a heartbeat), it is started again in the same profile, with back-off when
 // it keeps ending; every browser's page is made again at its address and
