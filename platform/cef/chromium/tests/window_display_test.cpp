@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cef_engine/engine.h"
 #include "chromium/browser/chromium_engine.h"
 #include "engine_fixture.h"
 #include "http_server.h"
@@ -204,6 +205,26 @@ TEST_F(WindowDisplayTest, PageFollowsItsWindowsSizePlaceAndVisibility) {
   PumpFor(500);
   ShowWindow(parent_, SW_RESTORE);
   EXPECT_TRUE(Shows(100, 100, kBlue));
+}
+
+// As the client's page windows: the browser made 1x1 in a window not shown
+// yet, which is then placed, shown and the browser fitted into it.
+TEST_F(WindowDisplayTest, PageMadeInAHiddenWindowShowsWhenItIs) {
+  HttpServer server([](const HttpRequest&) { return ColourPage(kBlue, 1); });
+  ShowWindow(parent_, SW_HIDE);
+  cef_engine::TrustOrigin(CefString(server.Url("/")).ToWString());
+  CefWindowInfo info;
+  info.SetAsChild(parent_, RECT{0, 0, 1, 1});
+  CefBrowserHost::CreateBrowser(info, client_.get(), server.Url("/"), CefBrowserSettings(), nullptr);
+  ASSERT_TRUE(WaitFor("end ", 60000));
+  MoveWindow(parent_, 200, 150, 640, 420, TRUE);
+  ShowWindow(parent_, SW_SHOW);
+  RECT r;
+  GetClientRect(parent_, &r);
+  MoveWindow(Window(), 0, 0, r.right - 1, r.bottom - 1, TRUE);
+  EXPECT_TRUE(Shows(100, 100, kBlue));
+  EXPECT_TRUE(Shows(2, 2, kBlue));
+  EXPECT_EQ(Eventually("innerWidth + 'x' + innerHeight", ClientSize()), ClientSize());
 }
 
 TEST_F(WindowDisplayTest, PageShowsAgainInItsWindowAfterChromiumWasKilled) {
