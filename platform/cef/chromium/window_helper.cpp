@@ -33,7 +33,8 @@ SIGNATURES = {
     "XTranslateCoordinates": (I, [P, U, U, I, I, ctypes.POINTER(I), ctypes.POINTER(I), PU]),
 }
 SHAPE_INPUT, SHAPE_SET, XA_CARDINAL = 2, 0, 6
-FOCUS_IN, DESTROY_NOTIFY, MAP_NOTIFY, FOCUS_CHANGE_MASK, SUBSTRUCTURE_NOTIFY_MASK = 9, 17, 19, 1 << 21, 1 << 19
+FOCUS_IN, DESTROY_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY = 9, 17, 19, 22
+FOCUS_CHANGE_MASK, STRUCTURE_NOTIFY_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 21, 1 << 17, 1 << 19
 OFF_SCREEN = -10000
 NOTIFY_NORMAL, NOTIFY_NONLINEAR, NOTIFY_POINTER, REVERT_TO_PARENT = 0, 3, 5, 2
 
@@ -47,6 +48,11 @@ class Event(ctypes.Structure):
 class MapEvent(ctypes.Structure):
     _fields_ = [("type", I), ("serial", U), ("send_event", I), ("display", P), ("event", U), ("window", U),
                 ("override_redirect", I)]
+
+
+class ConfigureEvent(ctypes.Structure):
+    _fields_ = [("type", I), ("serial", U), ("send_event", I), ("display", P), ("event", U), ("window", U),
+                ("x", I), ("y", I), ("width", I), ("height", I)]
 
 
 class Display:
@@ -71,6 +77,8 @@ class Display:
         self.atom_utf8 = self.x.XInternAtom(self.dpy, b"UTF8_STRING", 0)
         self.boxes = {}  # Chromium's window -> (our box, its parent)
         self.insets = {}  # a Wine window -> where it starts inside its Windows window (a frame's decoration)
+        self.wanted = {}  # Chromium's window -> [x, y, width, height] in its box, corrections left
+        self.last_inset = {}  # a framed Wine window -> its inset as last measured, until it is the same twice
         self.strays = set()  # Chromium's windows shown on the screen that are no page's (pop-ups being refused)
         self.wine_focus = None  # where the keyboard focus was before a stray took it
         self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
@@ -118,12 +126,15 @@ class Display:
             self.x.XReparentWindow(self.dpy, window, box, -left, -top)
             self.x.XMapWindow(self.dpy, window)
             # The Wine window keeps the keyboard (see seem_focused).
-            self.x.XSelectInput(self.dpy, window, FOCUS_CHANGE_MASK)
+            # Chromium may move its window itself (to where it believes
+            # it is on the screen): it is put back into its box.
+            self.x.XSelectInput(self.dpy, window, FOCUS_CHANGE_MASK | STRUCTURE_NOTIFY_MASK)
             self.boxes[window] = (box, parent)
             self.seem_focused(window)
         box = self.boxes[window][0]
         inset_x, inset_y = self.inset(parent, frame_x, frame_y)
         self.x.XMoveResizeWindow(self.dpy, box, x - inset_x, y - inset_y, width, height)
+        self.wanted[window] = [-left, -top, width + 2 * left, height + top + left, 5]
         self.x.XMoveResizeWindow(self.dpy, window, -left, -top, width + 2 * left, height + top + left)
         if p.get("visible", True):
             self.x.XMapWindow(self.dpy, box)
@@ -133,17 +144,32 @@ class Display:
         return {"box": box}
 
     def inset(self, parent, frame_x, frame_y):
-        """Where the Wine window starts inside its Windows window: nowhere
-        else unless a window manager decorates it (then its frame is cut
-        away). Learnt the first time, when the window stands still: later
-        the X window may lag behind a move that Windows already reports."""
-        if parent not in self.insets:
-            x, y, child = I(), I(), U()
-            self.x.XTranslateCoordinates(self.dpy, parent, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
-                                         ctypes.byref(child))
-            inset = (x.value - frame_x, y.value - frame_y)
-            self.insets[parent] = inset if all(0 <= v <= 200 for v in inset) else (0, 0)
-        return self.insets[parent]
+        """Where the Wine window starts inside its Windows window. Wine's own
+        windows (no window manager frames them: their parent is the root)
+        start at its corner; a window manager's frame takes the place of
+        the Windows frame, which is measured once the window shows and stands
+        still (the X window may lag behind a move that Windows reports)."""
+        if parent in self.insets:
+            return self.insets[parent]
+        root, above, children, count = U(), U(), PU(), UI()
+        if not self.x.XQueryTree(self.dpy, parent, ctypes.byref(root), ctypes.byref(above), ctypes.byref(children),
+                                 ctypes.byref(count)):
+            return (0, 0)
+        if children:
+            self.x.XFree(children)
+        if above.value == self.root:
+            self.insets[parent] = (0, 0)
+            return (0, 0)
+        x, y, child = I(), I(), U()
+        self.x.XTranslateCoordinates(self.dpy, parent, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                     ctypes.byref(child))
+        inset = (x.value - frame_x, y.value - frame_y)
+        if not all(0 <= v <= 200 for v in inset):
+            return (0, 0)  # not placed yet: measured again next time
+        if self.last_inset.get(parent) == inset:
+            self.insets[parent] = inset  # the same twice: the window stands still
+        self.last_inset[parent] = inset
+        return inset
 
     def seem_focused(self, window):
         """Chromium activates a window that a page's click reaches and is not
@@ -203,11 +229,22 @@ class Display:
                 mapped = ctypes.cast(ctypes.byref(event), ctypes.POINTER(MapEvent)).contents
                 if mapped.event == self.root and not mapped.override_redirect and mapped.window not in self.boxes:
                     self.stray(mapped.window)
+            elif event.type == CONFIGURE_NOTIFY:
+                placed = ctypes.cast(ctypes.byref(event), ctypes.POINTER(ConfigureEvent)).contents
+                want = self.wanted.get(placed.window)
+                if placed.event == placed.window and want and want[4] > 0 and \
+                        [placed.x, placed.y, placed.width, placed.height] != want[:4]:
+                    want[4] -= 1
+                    sys.stderr.write("window helper: chromium moved its window %d to %d,%d %dx%d; put back\n"
+                                     % (placed.window, placed.x, placed.y, placed.width, placed.height))
+                    self.x.XMoveResizeWindow(self.dpy, placed.window, *want[:4])
+                    self.x.XSync(self.dpy, 0)
             elif event.type == DESTROY_NOTIFY:
                 self.strays.discard(ctypes.cast(ctypes.byref(event), ctypes.POINTER(MapEvent)).contents.window)
 
     def release(self, window):
         self.strays.discard(window)
+        self.wanted.pop(window, None)
         box = self.boxes.pop(window, None)
         if box:
             self.x.XUnmapWindow(self.dpy, window)

@@ -139,6 +139,13 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
+      // Under the page's own window nothing is painted: Wine's painting
+      // could cover it.
+      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+        EndPaint(window, &ps);
+        *result = 0;
+        return true;
+      }
       if (t->view->has_frame() || t->view->reconnecting()) t->view->Paint(dc);
       else FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       EndPaint(window, &ps);
@@ -146,6 +153,10 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
       return true;
     }
     case WM_ERASEBKGND:
+      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+        *result = 1;
+        return true;
+      }
       if (!t->view->has_frame() && !t->view->reconnecting()) return false;
       *result = 1;
       return true;

@@ -33,6 +33,7 @@ constexpr int kFindMs = 10000;
 constexpr UINT kGiveUpMs = kFindMs + 5000;
 // Made where no screen is, until shown inside the browser's window.
 constexpr int kOffScreen = -10000;
+constexpr int kSmallestWidth = 800, kSmallestHeight = 600;
 
 bool Sane(int side, int top) { return side >= 0 && side <= 64 && top >= 0 && top <= 400; }
 
@@ -41,7 +42,10 @@ bool Sane(int side, int top) { return side >= 0 && side <= 64 && top >= 0 && top
 void ChromiumBrowserEngine::AddOwnWindowBounds(Target* t, Json* params) {
   RECT client{};
   GetClientRect(t->params.window, &client);
-  int w = std::max<int>(client.right - client.left, 100), h = std::max<int>(client.bottom - client.top, 100);
+  // Not below Chromium's smallest browser window, or the page's inner size
+  // would not tell the frame (a browser is often made 1x1, fitted later).
+  int w = std::max<int>(client.right - client.left, kSmallestWidth);
+  int h = std::max<int>(client.bottom - client.top, kSmallestHeight);
   t->own_window = {};
   t->own_window.made_width = w + 2 * frame_side_;
   t->own_window.made_height = h + frame_top_ + frame_side_;

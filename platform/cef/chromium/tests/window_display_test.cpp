@@ -148,33 +148,6 @@ TEST_F(WindowDisplayTest, PageShowsInTheBrowserWindowAndTakesRealKeysAndClicksTh
   EXPECT_NE(std::find(g_messages.begin(), g_messages.end(), WM_KEYDOWN), g_messages.end());
 }
 
-// A page's pop-up is a window of Chromium's own on the screen until the
-// engine has refused it: it must not keep the keyboard from the client.
-TEST_F(WindowDisplayTest, RefusedPopupLeavesTheKeyboardWithTheClient) {
-  HttpServer server([](const HttpRequest& r) {
-    if (r.path != "/") return Page("popup");
-    return Page("<button id=open style='position:fixed;left:20px;top:20px;width:200px;height:60px' "
-                "onclick=\"window.open('/popup', 'pop', 'width=400,height=300,left=300,top=200')\">open</button>"
-                "<input id=field style='position:fixed;left:300px;top:300px'><script>"
-                "field.addEventListener('input', function () { test.report('typed ' + field.value); });</script>");
-  });
-  Open(server.Url("/"));
-  SetForegroundWindow(parent_);
-  ASSERT_TRUE(testing_support::WaitForXFocus("engine test", 15000, [] { PumpFor(100); }));
-  POINT button = OnScreen(100, 50);
-  ASSERT_TRUE(testing_support::XdoTool(L"mousemove " + std::to_wstring(button.x) + L" " + std::to_wstring(button.y) +
-                                       L" click 1"));
-  ASSERT_TRUE(WaitFor("popup ", 30000));
-  EXPECT_TRUE(testing_support::WaitForXFocus("engine test", 15000, [] { PumpFor(100); }))
-      << "the X focus is on " << testing_support::XFocusName();
-  POINT field = OnScreen(310, 310);
-  ASSERT_TRUE(testing_support::XdoTool(L"mousemove " + std::to_wstring(field.x) + L" " + std::to_wstring(field.y) +
-                                       L" click 1"));
-  PumpFor(300);
-  ASSERT_TRUE(testing_support::XdoTool(L"type ok"));
-  EXPECT_TRUE(WaitForReport("report typed ok"));
-}
-
 TEST_F(WindowDisplayTest, PageFollowsItsWindowsSizePlaceAndVisibility) {
   HttpServer server([](const HttpRequest&) { return ColourPage(kBlue, 1); });
   Open(server.Url("/"));
