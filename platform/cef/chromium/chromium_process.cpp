@@ -9,6 +9,7 @@
 #include "chromium/json.h"
 #include "chromium/transport.h"
 #include "chromium/watchdog.h"
+#include "chromium/window_helper.h"
 
 namespace chromium {
 
@@ -117,9 +118,9 @@ bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
 
 }  // namespace
 
-std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only) {
+std::vector<std::wstring> ChromiumProcess::StandardSwitches(bool loopback_only, bool own_windows) {
   std::vector<std::wstring> s = {
-      L"--headless=new", L"--no-sandbox", L"--disable-gpu", L"--disable-quic", L"--no-first-run",
+      own_windows ? L"--no-startup-window" : L"--headless=new", L"--no-sandbox", L"--disable-gpu", L"--disable-quic", L"--no-first-run",
       L"--no-default-browser-check", L"--disable-background-networking", L"--disable-component-update",
       L"--disable-sync", L"--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter,Translate",
       L"--remote-debugging-pipe"};
@@ -183,6 +184,11 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
     *error = "watchdog script cannot be written";
     return false;
   }
+  std::wstring helper = profile_ + L"\\window_helper.py";
+  if (options.own_windows && !WriteFileBytes(helper, kWindowHelperScript)) {
+    *error = "window helper script cannot be written";
+    return false;
+  }
 
   uint16_t watch_port = 0;
   SOCKET listener = ListenOnLoopback(&watch_port);
@@ -215,21 +221,24 @@ bool ChromiumProcess::Start(const LaunchOptions& options, std::string* error) {
   AppendArgument(&line, Wide(unix_profile_ + "/chromium.log"));
   AppendArgument(&line, std::to_wstring(watch_port));
   AppendArgument(&line, options.executable);
-  for (const std::wstring& s : StandardSwitches(options.loopback_only)) AppendArgument(&line, s);
+  for (const std::wstring& s : StandardSwitches(options.loopback_only, options.own_windows)) AppendArgument(&line, s);
   // Developers may ask for a debugging port too: any local program can use it.
   if (options.debugging_port > 0)
     AppendArgument(&line, L"--remote-debugging-port=" + std::to_wstring(options.debugging_port));
   AppendArgument(&line, L"--user-data-dir=" + Wide(unix_profile_));
   for (const std::wstring& s : options.switches) AppendArgument(&line, s);
-  AppendArgument(&line, L"about:blank");
+  // Headless, a first page; with windows, none until the engine makes them.
+  if (!options.own_windows) AppendArgument(&line, L"about:blank");
 
   // The secrets go in the environment, which only this user can read.
   std::wstring environment;
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
-      if (_wcsnicmp(entry, L"TALVO_WATCHDOG_KEY=", 19) != 0) environment.append(entry).push_back(L'\0');
+      if (_wcsnicmp(entry, L"TALVO_WATCHDOG_KEY=", 19) != 0 && _wcsnicmp(entry, L"TALVO_WINDOW_HELPER=", 20) != 0)
+        environment.append(entry).push_back(L'\0');
     FreeEnvironmentStringsW(block);
   }
+  if (options.own_windows) environment.append(L"TALVO_WINDOW_HELPER=" + Wide(UnixPath(helper))).push_back(L'\0');
   environment += L"TALVO_WATCHDOG_KEY=" + Wide(token + ":" + answer);
   environment.push_back(L'\0');
   environment.push_back(L'\0');

@@ -36,6 +36,11 @@ struct LaunchOptions {
   bool loopback_only = false;          // no host names resolve but loopback ones
   int debugging_port = 0;              // > 0: a debugging port too, for developers
   bool same_profile = false;           // start again in the earlier start's profile
+  // Chromium shows its pages in windows of its own (on the X display this
+  // program's windows are on), which the engine puts into the browsers'
+  // windows through the window helper (window_helper.h); otherwise it runs
+  // headless and the engine paints the pages' screencast.
+  bool own_windows = false;
 };
 
 class ChromiumProcess {
@@ -76,7 +81,7 @@ class ChromiumProcess {
   const std::string& unix_profile() const { return unix_profile_; }
 
   // The switches every run gets, for tests and the benchmark.
-  static std::vector<std::wstring> StandardSwitches(bool loopback_only);
+  static std::vector<std::wstring> StandardSwitches(bool loopback_only, bool own_windows = false);
 
  private:
   std::wstring profile_;

@@ -24,6 +24,7 @@ my $CLIENTS = 126;
 my ($log, $port, @chromium) = @ARGV;
 my ($token, $answer) = split(/:/, $ENV{TALVO_WATCHDOG_KEY} // '', 2);
 delete $ENV{TALVO_WATCHDOG_KEY};
+my $helper_script = delete $ENV{TALVO_WINDOW_HELPER};  # Chromium's windows shown in talvo.exe's
 open(STDIN, '<', '/dev/null');
 open(my $note, '>>', $log) or die;
 $note->autoflush(1);
@@ -132,6 +133,28 @@ close($messages_out);
 note("chromium $chromium started");
 if (open(my $pid, '>', "$folder/chromium.pid")) { print $pid "$chromium\n"; close($pid); }
 
+# The window helper (window_helper.h), when Chromium shows windows of its
+# own: talvo.exe's "Talvo." commands go to it, a line each, and its answers,
+# a line each, come back as Chromium's do.
+my ($helper, $to_helper, $helper_answers);
+if (defined $helper_script) {
+  pipe(my $helper_stdin, my $commands_to_helper) or die;
+  pipe(my $answers_from_helper, my $helper_stdout) or die;
+  $helper = fork();
+  if (defined $helper && $helper == 0) {
+    POSIX::dup2(fileno($helper_stdin), 0);
+    POSIX::dup2(fileno($helper_stdout), 1);
+    open(STDERR, '>>', $log);
+    exec('/usr/bin/python3', '-I', $helper_script, $chromium) or POSIX::_exit(127);
+  }
+  close($helper_stdin);
+  close($helper_stdout);
+  if (defined $helper) {
+    ($to_helper, $helper_answers) = ($commands_to_helper, $answers_from_helper);
+    note("window helper $helper started");
+  }
+}
+
 my %tokens;            # one-time tokens talvo.exe gave out
 my %client;            # slot -> socket; slot 0 is talvo.exe's own connection
 my %slot_of;           # socket -> slot
@@ -145,6 +168,8 @@ my $next_slot = 1;
 $client{0} = $talvo;
 $slot_of{$talvo} = 0;
 my $select = IO::Select->new($talvo, $messages, $listener);
+$select->add($helper_answers) if $helper_answers;
+my $helper_buffer = '';
 
 sub to_chromium { write_all($commands, $_[0] . "\0") or die "chromium gone\n"; }
 
@@ -211,6 +236,13 @@ sub from_client {
     $tokens{$1} = 1;  # for the watchdog itself, not Chromium
     return;
   }
+  if ($slot == 0 && $m =~ /^\{"id":(\d+),"method":"Talvo\./) {
+    my $id = $1;
+    local $SIG{PIPE} = 'IGNORE';  # a helper that ended is answered for below
+    return if $to_helper && write_all($to_helper, "$m\n");
+    deliver(0, "{\"id\":$id,\"error\":{\"code\":-32000,\"message\":\"no window helper\"}}");
+    return;
+  }
   # Each client numbers within its own range: the answer must find it.
   return unless $m =~ /^\{"id":(\d+)/ && int($1 / $RANGE) == $slot && $1 % $RANGE != 0;
   my $id = $1;
@@ -265,6 +297,20 @@ eval {
         next;
       }
       my $n = sysread($from, my $bytes, 262144);
+      if ($helper_answers && $from == $helper_answers) {
+        if (!$n) {
+          note("the window helper ended");
+          $select->remove($helper_answers);
+          ($to_helper, $helper_answers) = (undef, undef);
+          next;
+        }
+        $helper_buffer .= $bytes;
+        while ((my $end = index($helper_buffer, "\n")) >= 0) {
+          deliver(0, substr($helper_buffer, 0, $end));
+          substr($helper_buffer, 0, $end + 1, '');
+        }
+        next;
+      }
       if ($from == $messages) {
         die "chromium ended\n" unless $n;
         $chromium_buffer .= $bytes;
@@ -293,6 +339,11 @@ eval {
 note($@ =~ /talvo/ ? "talvo.exe is gone: ending chromium $chromium" : "chromium ended");
 close($_) for values %client;
 close($commands);
+if ($helper) {
+  close($to_helper) if $to_helper;
+  kill('TERM', $helper);
+  waitpid($helper, 0);
+}
 kill('TERM', -$chromium);
 for (1 .. 20) { last if waitpid($chromium, POSIX::WNOHANG()) != 0; select(undef, undef, undef, 0.1); }
 kill('KILL', -$chromium);

@@ -106,8 +106,10 @@ int main() {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   double seconds = (last_scrolled - first_scrolled) / static_cast<double>(frequency.QuadPart);
-  printf("in-process: %d frames painted; %d showed a new scroll position in %.1f s (%.1f per second)\n",
-         painted.load(), scrolled.load(), seconds, seconds > 0 ? (scrolled - 1) / seconds : 0.0);
+  // None in the window display, where Chromium paints its own window.
+  if (painted > 0)
+    printf("in-process: %d frames painted; %d showed a new scroll position in %.1f s (%.1f per second)\n",
+           painted.load(), scrolled.load(), seconds, seconds > 0 ? (scrolled - 1) / seconds : 0.0);
   fflush(stdout);
   client->browser->GetHost()->CloseBrowser(true);
   bench::Pump([&] { return !client->browser; });

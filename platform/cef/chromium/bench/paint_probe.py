@@ -10,7 +10,10 @@ Two paths show the same page in a 1920x1080 window of a Wine program
               mouse through to the Wine window, which keeps the keyboard, and
               the probe hands each key to the page over DevTools right after
               pressing it, as the engine does with the keys its window gets;
-  screencast-png  the screencast in PNG, the engine's former frame format.
+  screencast-png  the screencast in PNG, the engine's former frame format;
+  window      the engine's window display (TALVO_CHROMIUM_DISPLAY=window):
+              Chromium's own window of the page shown inside the browser's
+              window as in x11child-cdp, with the engine's own input path.
 For each, in alternating rounds:
   key -> echo  a key pressed through XTest until the page's echo of it
                (a marker that changes in the same frame as the typed text) is
@@ -359,10 +362,12 @@ def run_round(path, args, x, url, work):
     if os.path.exists(stop):
         os.remove(stop)
     stop_windows = "Z:" + stop.replace("/", "\\")
-    screencast = path.startswith("screencast")
-    mode = ["screencast", url, stop_windows] if screencast else ["host", stop_windows]
+    engine = path.startswith("screencast") or path == "window"
+    mode = ["screencast", url, stop_windows] if engine else ["host", stop_windows]
     # "screencast-png": the screencast in PNG instead of the engine's JPEG.
     env = dict(os.environ, TALVO_CHROMIUM_SCREENCAST=path.partition("-")[2] or "jpeg")
+    if path == "window":
+        env["TALVO_CHROMIUM_DISPLAY"] = "window"
     bench = subprocess.Popen([args.wine_run, args.bench] + mode, stdout=subprocess.PIPE, text=True,
                              stdin=subprocess.DEVNULL, start_new_session=True, env=env)
     chromium = None
@@ -440,7 +445,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--presses", type=int, default=30)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--paths", default="screencast,x11child", help="of screencast, screencast-png, x11child, x11child-cdp")
+    parser.add_argument("--paths", default="screencast,x11child", help="of screencast, screencast-png, x11child, x11child-cdp, window")
     parser.add_argument("--out", default="")
     args = parser.parse_args()
     x = X()

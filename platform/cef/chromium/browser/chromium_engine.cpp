@@ -82,6 +82,12 @@ bool ChromiumBrowserEngine::Initialize(const cef_engine::EngineConfig& config, c
     }
   }
   launch_.debugging_port = config_.remote_debugging_port;
+  // The display: Chromium's own windows inside the browsers' windows, or
+  // (by default) the pages' screencast painted into them.
+  wchar_t display[16] = {};
+  own_windows_ = GetEnvironmentVariableW(L"TALVO_CHROMIUM_DISPLAY", display, 16) > 0 && wcscmp(display, L"window") == 0;
+  launch_.own_windows = own_windows_;
+  if (own_windows_) FollowOwnWindows();
   // Chromium starts at the first turn of the program's message loop, once its
   // first window is up: clearing the profiles of earlier runs and starting
   // Chromium's processes would compete with that window for the processor

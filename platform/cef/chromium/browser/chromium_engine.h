@@ -2,7 +2,9 @@
 // driven over one DevTools connection. Each browser of the layer is a page
 // target in the browser context of its storage (one per request context,
 // with that context's proxy); its window shows the page's screencast frames
-// and forwards input; what the page does comes back as EngineHost reports.
+// (or, in the window display, Chromium's own window of the page:
+// window_display.cpp) and forwards input; what the page does comes back as
+// EngineHost reports.
 // When Chromium ends (crash, kill, its connection broken) or stops answering
 // (a heartbeat), it is started again in the same profile, with back-off when
 // it keeps ending; every browser's page is made again at its address and
@@ -173,6 +175,15 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void PlaceImeWindows(Target* t);
   void OnCaret(Target* t, const JsonValue& message);
 
+  // Window display (window_display.cpp): each page in a window of
+  // Chromium's own, shown inside the browser's window, instead of its
+  // screencast painted there.
+  void AddOwnWindowBounds(Target* t, Json* params);  // for Target.createTarget
+  void FindOwnWindow(Target* t);     // the page's session is set up: its window is found and shown
+  void PlaceOwnWindow(Target* t);    // follows the browser window's place, size and visibility
+  void ReleaseOwnWindow(Target* t);  // before the page is closed
+  void FollowOwnWindows();
+
   cef_engine::EngineHost* host_ = nullptr;
   cef_engine::EngineConfig config_;
   ChromiumProcess process_;
@@ -192,6 +203,11 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   int beats_ = 0;
   std::string user_agent_;
   std::string accept_language_;
+  // Window display: on (TALVO_CHROMIUM_DISPLAY=window), and the width of
+  // Chromium's window frame at its sides and bottom and above the page (tab
+  // strip and toolbar), as the last page measured them.
+  bool own_windows_ = false;
+  int frame_side_ = 0, frame_top_ = 87;
   std::string downloads_unix_;
   std::wstring downloads_windows_;
 

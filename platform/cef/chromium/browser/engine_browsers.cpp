@@ -170,6 +170,7 @@ void ChromiumBrowserEngine::StartTarget(Target* t) {
     Json params;
     params.Str("url", "about:blank");
     if (!context_id.empty()) params.Str("browserContextId", context_id);
+    if (own_windows_) AddOwnWindowBounds(t, &params);
     Send("", "Target.createTarget", params.Done(), [this, id](const JsonValue* result, const std::string& error) {
       Target* t = Find(id);
       std::string target_id = result ? Str(*result, "targetId") : "";
@@ -246,6 +247,9 @@ void ChromiumBrowserEngine::OnAttached(const JsonValue& params) {
 }
 
 void ChromiumBrowserEngine::MakeSpare(int storage_id, bool even_while_loading) {
+  // In the window display a page comes with a window of its own, made,
+  // found and placed for its browser: none is made ahead.
+  if (own_windows_) return;
   if (shutting_down_ || !connected_ || spare_.creating || !spare_.target_id.empty()) return;
   // Not beside a page being opened or loaded: that page asks again once loaded.
   for (auto& t : targets_)
@@ -382,10 +386,12 @@ void ChromiumBrowserEngine::SetUpSession(Target* t) {
   // (the painting benchmark sets TALVO_CHROMIUM_SCREENCAST=png).
   wchar_t format[8] = L"";
   bool png = GetEnvironmentVariableW(L"TALVO_CHROMIUM_SCREENCAST", format, 8) > 0 && wcscmp(format, L"png") == 0;
-  Send(s, "Page.startScreencast",
-       Json().Str("format", png ? "png" : "jpeg").Int("quality", 85).Int("maxWidth", 7680).Int("maxHeight", 4320)
-           .Int("everyNthFrame", 1).Done());
+  if (!own_windows_)
+    Send(s, "Page.startScreencast",
+         Json().Str("format", png ? "png" : "jpeg").Int("quality", 85).Int("maxWidth", 7680).Int("maxHeight", 4320)
+             .Int("everyNthFrame", 1).Done());
   t->session_ready = true;
+  if (own_windows_) FindOwnWindow(t);
   AttachRenderHalf(t);
 }
 
@@ -469,7 +475,7 @@ void ChromiumBrowserEngine::OnRendererGone(int browser_id, cef_termination_statu
 }
 
 void ChromiumBrowserEngine::MaybeStartLoading(Target* t) {
-  if (!t->session_ready || !t->renderer_ready) return;
+  if (!t->session_ready || !t->renderer_ready || t->own_window.finding) return;
   if (!t->started) {
     t->started = true;
     if (!t->params.url.empty()) Navigate(t, t->target_id, t->params.url);
@@ -486,6 +492,10 @@ void ChromiumBrowserEngine::Run(Target* t, std::function<void(Target*)> command)
 }
 
 void ChromiumBrowserEngine::UpdateViewport(Target* t) {
+  if (own_windows_) {  // the page's own window has the size of the browser's
+    PlaceOwnWindow(t);
+    return;
+  }
   RECT rect;
   GetClientRect(t->params.window, &rect);
   int w = rect.right - rect.left, h = rect.bottom - rect.top;

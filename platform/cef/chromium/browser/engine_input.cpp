@@ -37,6 +37,7 @@ void ChromiumBrowserEngine::CloseBrowser(int browser_id) {
     std::lock_guard<std::mutex> lock(views_lock_);
     views_.erase(t->session);
   }
+  ReleaseOwnWindow(t);
   if (!t->target_id.empty()) Send("", "Target.closeTarget", Json().Str("targetId", t->target_id).Done());
   targets_.erase(it);
 }
@@ -133,10 +134,18 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
                                                 LPARAM lparam, LRESULT* result) {
   Target* t = Find(browser_id);
   if (!t) return false;
+  if (message == WM_WINDOWPOSCHANGED && own_windows_) PlaceOwnWindow(t);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
+      // Under the page's own window nothing is painted: Wine's painting
+      // could cover it.
+      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+        EndPaint(window, &ps);
+        *result = 0;
+        return true;
+      }
       if (t->view->has_frame() || t->view->reconnecting()) t->view->Paint(dc);
       else FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       EndPaint(window, &ps);
@@ -144,6 +153,10 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
       return true;
     }
     case WM_ERASEBKGND:
+      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+        *result = 1;
+        return true;
+      }
       if (!t->view->has_frame() && !t->view->reconnecting()) return false;
       *result = 1;
       return true;

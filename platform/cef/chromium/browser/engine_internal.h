@@ -103,6 +103,15 @@ struct ChromiumBrowserEngine::Target {
   RECT caret{};                // the page's caret, client pixels, once the page named it
   bool caret_known = false;
   ULONGLONG modified_click_time = 0;  // a click with Ctrl/Shift or the middle button opens "from tab"
+  // Window display (window_display.cpp): Chromium's own window of the page.
+  struct OwnWindow {
+    std::string name;             // the title it is found by
+    int64 window = 0;             // its X window, once found
+    bool finding = false;         // the page loads once it is found and shown (or not found)
+    int made_width = 0, made_height = 0;  // its size when made
+    int side = 0, top = 0;        // its frame, cut away
+    std::string shown;            // the placement last sent
+  } own_window;
   std::function<void(const Bitmap&)> painted_hook;
 };
 
