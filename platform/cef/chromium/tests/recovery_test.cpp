@@ -33,6 +33,30 @@ HttpResponse CountedPage(const std::string& name, int load, const std::string& e
               " ' + test.echo('ok')); };</script>");
 }
 
+// A loopback site whose page at `path` is a counted page named `name`;
+// `first_script` runs in its first load only.
+class CountedSite {
+ public:
+  CountedSite(std::string name, std::string path, std::string first_script = "")
+      : name_(std::move(name)), path_(std::move(path)), first_script_(std::move(first_script)),
+        server_([this](const HttpRequest& r) {
+          if (r.path != path_) return Page("");
+          int load = ++loads;
+          return CountedPage(name_, load, load == 1 ? first_script_ : "");
+        }) {}
+  std::string Url() { return server_.Url(path_); }
+  int port() { return server_.port(); }
+  const std::string& path() const { return path_; }
+  // What the page reports at its nth load.
+  std::string Loaded(int n) const { return "report " + name_ + " loaded " + std::to_string(n) + " ok"; }
+
+  std::atomic<int> loads{0};
+
+ private:
+  const std::string name_, path_, first_script_;
+  HttpServer server_;
+};
+
 bool Blue(const chromium::Bitmap& b) {
   if (b.width < 10 || b.height < 10) return false;
   uint32_t p = b.pixels[(b.height / 4) * b.width + b.width / 2];
@@ -114,6 +138,12 @@ class RecoveryTest : public EngineTest {
     cef_engine::TrustOrigin(CefString(url).ToWString());
     CefBrowserHost::CreateBrowser(info, second_client_.get(), url, CefBrowserSettings(), nullptr);
     ASSERT_TRUE(PumpUntil([this] { return second_client_->browser != nullptr; }, 60000));
+  }
+
+  // The site's page open in the first browser, loaded once.
+  void OpenLoaded(CountedSite& site) {
+    Open(site.Url());
+    ASSERT_TRUE(Reported(client_.get(), site.Loaded(1)));
   }
 
   bool Reported(TestClient* client, const std::string& text, DWORD timeout_ms = 60000) {
@@ -210,18 +240,9 @@ TEST_F(RecoveryTest, BrowsersAfterARestartNeverStartFromAPageOfTheChromiumThatWe
   ASSERT_NE(engine_, nullptr);
   engine_->ForgetDeaths();
   const std::string made = "a blank page made ahead", taken = "starts from the page made ahead";
-  std::atomic<int> loads_a{0}, loads_b{0};
-  HttpServer a([&](const HttpRequest& r) {
-    if (r.path != "/console") return Page("");
-    return CountedPage("a", ++loads_a);
-  });
-  HttpServer b([&](const HttpRequest& r) {
-    if (r.path != "/page") return Page("");
-    return CountedPage("b", ++loads_b);
-  });
+  CountedSite a("a", "/console"), b("b", "/page");
   LogTail before;
-  Open(a.Url("/console"));
-  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  ASSERT_NO_FATAL_FAILURE(OpenLoaded(a));
   ASSERT_TRUE(PumpUntil([&] { return before.Count(made) >= 1; }, 30000)) << "no page was made ahead";
 
   unsigned pid = ChromiumPid();
@@ -233,7 +254,7 @@ TEST_F(RecoveryTest, BrowsersAfterARestartNeverStartFromAPageOfTheChromiumThatWe
   // The new Chromium makes a page ahead once the page made again has loaded;
   // the next browser starts from that one.
   ASSERT_TRUE(PumpUntil([&] { return after.Count(made) >= 1; }, 30000)) << after.Text();
-  OpenSecond(b.Url("/page"));
+  OpenSecond(b.Url());
   ASSERT_TRUE(Reported(second_client_.get(), "report b loaded 1 ok"));
   std::string log = after.Text();
   size_t first_made = log.find(made), first_taken = log.find(taken);
@@ -246,7 +267,7 @@ TEST_F(RecoveryTest, BrowsersAfterARestartNeverStartFromAPageOfTheChromiumThatWe
   });
   second_client_->browser->GetMainFrame()->ExecuteJavaScript("document.body.style.background = '#fafafa'", "", 0);
   EXPECT_TRUE(PumpUntil([&] { return blue_frames > 0; }, 30000)) << "the page was not painted";
-  EXPECT_EQ(loads_a, 2);
+  EXPECT_EQ(a.loads, 2);
 }
 
 // The connection to Chromium breaking (here its watchdog killed, which
@@ -256,13 +277,8 @@ TEST_F(RecoveryTest, BrokenConnectionIsRecoveredFromAsChromiumEnding) {
   ASSERT_NE(engine_, nullptr);
   engine_->ForgetDeaths();
   LogTail log;
-  std::atomic<int> loads{0};
-  HttpServer a([&](const HttpRequest& r) {
-    if (r.path != "/console") return Page("");
-    return CountedPage("a", ++loads);
-  });
-  Open(a.Url("/console"));
-  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  CountedSite a("a", "/console");
+  ASSERT_NO_FATAL_FAILURE(OpenLoaded(a));
   unsigned chromium = ChromiumPid();
   std::vector<unsigned> watchdogs = ProcessesWith(chromium::UnixPath(engine_->profile()) + "/watchdog.pl");
   ASSERT_EQ(watchdogs.size(), 1u);
@@ -278,23 +294,14 @@ TEST_F(RecoveryTest, BrokenConnectionIsRecoveredFromAsChromiumEnding) {
 
 TEST_F(RecoveryTest, KilledRendererReloadsItsPageAlone) {
   ASSERT_NE(engine_, nullptr);
-  std::atomic<int> loads_a{0}, loads_b{0};
-  HttpServer a([&](const HttpRequest& r) {
-    if (r.path != "/a") return Page("");
-    return CountedPage("a", ++loads_a);
-  });
+  CountedSite a("a", "/a");
   // The other page's first document keeps its render process busy, so that
   // the test finds that process among Chromium's by the time it uses.
-  HttpServer b([&](const HttpRequest& r) {
-    if (r.path != "/b") return Page("");
-    int load = ++loads_b;
-    return CountedPage("b", load, load == 1 ? "var end = Date.now() + 20000; while (Date.now() < end) {}" : "");
-  });
-  Open(a.Url("/a"));
-  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  CountedSite b("b", "/b", "var end = Date.now() + 20000; while (Date.now() < end) {}");
+  ASSERT_NO_FATAL_FAILURE(OpenLoaded(a));
   // Another site (localhost, not 127.0.0.1): a render process of its own.
-  OpenSecond("http://localhost:" + std::to_string(b.port()) + "/b");
-  ASSERT_TRUE(PumpUntil([&] { return loads_b == 1; }, 60000));
+  OpenSecond("http://localhost:" + std::to_string(b.port()) + b.path());
+  ASSERT_TRUE(PumpUntil([&] { return b.loads == 1; }, 60000));
 
   std::string profile = "--user-data-dir=" + chromium::UnixPath(engine_->profile());
   unsigned busy = 0;
@@ -320,22 +327,17 @@ TEST_F(RecoveryTest, KilledRendererReloadsItsPageAlone) {
   ASSERT_TRUE(Reported(second_client_.get(), "report b loaded 2 ok"));
   PumpFor(1000);
   EXPECT_FALSE(client_->Has("terminated"));
-  EXPECT_EQ(loads_a, 1) << "the other browser's page was loaded again";
+  EXPECT_EQ(a.loads, 1) << "the other browser's page was loaded again";
   // Chromium itself went on: its pages were not made again.
-  EXPECT_EQ(loads_b, 2);
+  EXPECT_EQ(b.loads, 2);
 }
 
 TEST_F(RecoveryTest, StoppedChromiumIsEndedAndReplaced) {
   ASSERT_NE(engine_, nullptr);
   engine_->ForgetDeaths();
   LogTail log;
-  std::atomic<int> loads{0};
-  HttpServer a([&](const HttpRequest& r) {
-    if (r.path != "/console") return Page("");
-    return CountedPage("a", ++loads);
-  });
-  Open(a.Url("/console"));
-  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  CountedSite a("a", "/console");
+  ASSERT_NO_FATAL_FAILURE(OpenLoaded(a));
   unsigned pid = ChromiumPid();
   ASSERT_NE(pid, 0u);
   ASSERT_TRUE(SignalProcess(pid, "STOP"));
@@ -352,13 +354,8 @@ TEST_F(RecoveryTest, ChromiumThatKeepsEndingIsStartedLaterAndLater) {
   ASSERT_NE(engine_, nullptr);
   engine_->ForgetDeaths();
   LogTail log;
-  std::atomic<int> loads{0};
-  HttpServer a([&](const HttpRequest& r) {
-    if (r.path != "/console") return Page("");
-    return CountedPage("a", ++loads);
-  });
-  Open(a.Url("/console"));
-  ASSERT_TRUE(Reported(client_.get(), "report a loaded 1 ok"));
+  CountedSite a("a", "/console");
+  ASSERT_NO_FATAL_FAILURE(OpenLoaded(a));
 
   unsigned pid = ChromiumPid();
   for (int death = 1; death <= 5; ++death) {
@@ -374,11 +371,10 @@ TEST_F(RecoveryTest, ChromiumThatKeepsEndingIsStartedLaterAndLater) {
   for (const char* wait : waits)
     EXPECT_TRUE(PumpUntil([&] { return log.Count(wait) == 1; }, 20000)) << wait << "\n" << log.Text();
   // After the last wait it comes back, and stays: no more starts.
-  int loads_before = loads;
+  int loads_before = a.loads;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        return loads > loads_before && !client_->reports.empty() &&
-               client_->reports.back() == "report a loaded " + std::to_string(loads.load()) + " ok";
+        return a.loads > loads_before && !client_->reports.empty() && client_->reports.back() == a.Loaded(a.loads);
       },
       60000));
   PumpFor(3000);
