@@ -335,4 +335,21 @@ void EngineTest::Click(int x, int y, bool right) {
   PostMessageW(browser, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
 }
 
+void EngineTest::Run(const std::string& script) {
+  client_->browser->GetMainFrame()->ExecuteJavaScript(script, "", 0);
+}
+
+std::string EngineTest::Eventually(const std::string& expression, const std::string& expected) {
+  std::string seen;
+  for (int i = 0; i < 40; ++i) {
+    client_->reports.clear();
+    Run("test.report('value ' + (" + expression + "))");
+    if (!PumpUntil([&] { return !client_->reports.empty(); }, 10000)) continue;
+    seen = client_->reports[0].substr(std::string("report value ").size());
+    if (seen == expected) break;
+    PumpFor(250);
+  }
+  return seen;
+}
+
 }  // namespace chromium_test

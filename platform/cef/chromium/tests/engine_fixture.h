@@ -99,6 +99,10 @@ class EngineTest : public ::testing::Test {
   bool WaitFor(const std::string& prefix, DWORD timeout_ms = 30000);
   bool WaitForReport(const std::string& text, DWORD timeout_ms = 30000);
   void Click(int x, int y, bool right = false);
+  // Runs script in the page's main frame.
+  void Run(const std::string& script);
+  // The page's value of expression once it equals expected (or the last one).
+  std::string Eventually(const std::string& expression, const std::string& expected);
 
   HWND parent_ = nullptr;
   CefRefPtr<TestClient> client_;

@@ -33,7 +33,6 @@ LPARAM KeyParam(int scan, bool extended = false, bool repeat = false, bool up = 
 class InputTest : public EngineTest {
  protected:
   HWND Window() { return client_->browser->GetHost()->GetWindowHandle(); }
-  void Run(const std::string& script) { client_->browser->GetMainFrame()->ExecuteJavaScript(script, "", 0); }
   // Focuses the element with the id and waits until the page says so.
   void Focus(const std::string& id) {
     SetFocus(Window());
@@ -51,19 +50,6 @@ class InputTest : public EngineTest {
     Key(WM_KEYUP, vk, KeyParam(scan, extended, false, true));
   }
   void Mouse(UINT message, int x, int y, WPARAM keys = 0) { PostMessageW(Window(), message, keys, MAKELPARAM(x, y)); }
-  // The page's value of expression once it equals expected (or the last one).
-  std::string Eventually(const std::string& expression, const std::string& expected) {
-    std::string seen;
-    for (int i = 0; i < 40; ++i) {
-      client_->reports.clear();
-      Run("test.report('value ' + (" + expression + "))");
-      if (!PumpUntil([&] { return !client_->reports.empty(); }, 10000)) continue;
-      seen = client_->reports[0].substr(std::string("report value ").size());
-      if (seen == expected) break;
-      PumpFor(250);
-    }
-    return seen;
-  }
 };
 
 constexpr char kKeyLog[] = R"(<script>

@@ -98,20 +98,6 @@ class WindowDisplayTest : public EngineTest {
                     << ", not " << Colour(colour);
     return seen;
   }
-  void Run(const std::string& script) { client_->browser->GetMainFrame()->ExecuteJavaScript(script, "", 0); }
-  // The page's value of expression once it equals expected (or the last one).
-  std::string Eventually(const std::string& expression, const std::string& expected) {
-    std::string seen;
-    for (int i = 0; i < 40; ++i) {
-      client_->reports.clear();
-      Run("test.report('value ' + (" + expression + "))");
-      if (!PumpUntil([&] { return !client_->reports.empty(); }, 10000)) continue;
-      seen = client_->reports[0].substr(std::string("report value ").size());
-      if (seen == expected) break;
-      PumpFor(250);
-    }
-    return seen;
-  }
   std::string ClientSize() {
     RECT r;
     GetClientRect(Window(), &r);
