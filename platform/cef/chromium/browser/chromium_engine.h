@@ -182,6 +182,9 @@ class ChromiumBrowserEngine : public cef_engine::BrowserEngine {
   void FindOwnWindow(Target* t);     // the page's session is set up: its window is found and shown
   void PlaceOwnWindow(Target* t);    // follows the browser window's place, size and visibility
   void ReleaseOwnWindow(Target* t);  // before the page is closed
+  // The page's own window covers the browser's (not while Chromium is
+  // started again, when the browser's window shows the notice).
+  bool ShowsOwnWindow(const Target* t) const;
   void FollowOwnWindows();
 
   cef_engine::EngineHost* host_ = nullptr;

@@ -141,7 +141,7 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
       HDC dc = BeginPaint(window, &ps);
       // Under the page's own window nothing is painted: Wine's painting
       // could cover it.
-      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+      if (ShowsOwnWindow(t)) {
         EndPaint(window, &ps);
         *result = 0;
         return true;
@@ -153,7 +153,7 @@ bool ChromiumBrowserEngine::HandleWindowMessage(int browser_id, HWND window, UIN
       return true;
     }
     case WM_ERASEBKGND:
-      if (own_windows_ && t->own_window.window && !t->view->reconnecting()) {
+      if (ShowsOwnWindow(t)) {
         *result = 1;
         return true;
       }

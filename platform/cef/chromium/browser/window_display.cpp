@@ -141,6 +141,10 @@ void ChromiumBrowserEngine::PlaceOwnWindow(Target* t) {
   Send("", "Talvo.showWindow", text);
 }
 
+bool ChromiumBrowserEngine::ShowsOwnWindow(const Target* t) const {
+  return own_windows_ && t->own_window.window && !t->view->reconnecting();
+}
+
 void ChromiumBrowserEngine::ReleaseOwnWindow(Target* t) {
   if (!t->own_window.window || !t->session_ready) return;
   Send("", "Talvo.releaseWindow", Json().Int("window", t->own_window.window).Done());

@@ -122,7 +122,8 @@ ChromiumRendererEngine::Verdict ChromiumRendererEngine::JudgeFrame(const NativeC
     }
   }
   // The request's own origin, set by Chromium (a file page's is "null").
-  std::string request = call.origin.empty() || call.origin == "null" ? "" : cef_engine::OriginKey(call.origin);
+  const bool no_origin = call.origin.empty() || call.origin == "null";
+  std::string request = no_origin ? "" : cef_engine::OriginKey(call.origin);
   if (!call.origin_waited) {
     // Not reported yet, or the frame's earlier document's: its new
     // document's navigation is on its way.
@@ -130,7 +131,7 @@ ChromiumRendererEngine::Verdict ChromiumRendererEngine::JudgeFrame(const NativeC
   }
   if (!host_->IsTrustedOrigin(*key)) return Verdict::kRefused;
   // The request's origin must agree.
-  return call.origin.empty() || call.origin == "null" || request == *key ? Verdict::kTrusted : Verdict::kRefused;
+  return no_origin || request == *key ? Verdict::kTrusted : Verdict::kRefused;
 }
 
 void ChromiumRendererEngine::AwaitOrigin(NativeCall call) {
